@@ -1,0 +1,347 @@
+#include "host/gauge.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "host/error.h"
+
+namespace gaugehost {
+
+namespace {
+
+// Bounds on what a sane gauge holds, so a malformed record cannot make the
+// host walk forever.
+constexpr int MAX_DEPTH = 32;
+constexpr size_t MAX_ELEMENTS = 256;
+constexpr size_t MAX_NEXT_LIST = 64;
+constexpr size_t MAX_MOUSE_RECORDS = 256;
+constexpr UINT32 MAX_TEXT_LENGTH = 1024;
+constexpr uint32_t DLL_ATTACH = 1;
+constexpr uint32_t DLL_DETACH = 0;
+
+uint64_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+const char* kind_name(UINT32 kind) {
+  switch (kind) {
+    case ELEMENT_KIND_STATIC_IMAGE:
+      return "static image";
+    case ELEMENT_KIND_NEEDLE:
+      return "needle";
+    case ELEMENT_KIND_STRING:
+      return "string";
+    case ELEMENT_KIND_ICON:
+      return "icon";
+    case ELEMENT_KIND_SPRITE:
+      return "sprite";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+Gauge::Gauge(Host& host, const std::string& module_path) : host_(host) {
+  library_ = ModuleLibrary::open(module_path);
+  const std::string who = name();
+  const int entry = library_->call_entry(DLL_ATTACH);
+  if (entry != 1) throw HostError(who + ": its entry routine refused to load (returned " + std::to_string(entry) + ")");
+  linkage_ = static_cast<const LINKAGE*>(library_->symbol("Linkage"));
+  if (linkage_ == nullptr) throw HostError(who + ": exports no Linkage; not a gauge module");
+  import_table_ = static_cast<IMPORT_TABLE*>(library_->symbol("ImportTable"));
+  if (import_table_ == nullptr) throw HostError(who + ": exports no ImportTable; not a gauge module");
+  if (linkage_->id != LINKAGE_ID)
+    throw HostError(who + ": linkage id " + hex(linkage_->id) + ", expected " + hex(LINKAGE_ID) + "; not a gauge module of this host");
+  if (import_table_->panels_id != IMPORT_ID_PANELS)
+    throw HostError(who + ": ImportTable asks for table " + hex(import_table_->panels_id) + ", expected " + hex(IMPORT_ID_PANELS));
+  header_ = linkage_->gauges[0];
+  if (header_ == nullptr) throw HostError(who + ": Linkage lists no gauge header");
+  if (header_->version != GAUGEHDR_VERSION)
+    throw HostError(who + ": gauge header version " + std::to_string(header_->version) + ", expected " +
+                    std::to_string(GAUGEHDR_VERSION));
+  if (header_->root == nullptr || *header_->root == nullptr) throw HostError(who + ": gauge header has no root element");
+  // Before any routine runs, as the modules rely on.
+  import_table_->panels = host_.panels();
+  host_.attach(this);
+}
+
+Gauge::~Gauge() {
+  host_.detach(this);
+  library_->call_entry(DLL_DETACH);
+}
+
+std::string Gauge::name() const { return std::filesystem::path(library_->path()).filename().string(); }
+
+void Gauge::call_routine(const char* routine_name, void(GAUGE_CALL* routine)(), std::vector<uint64_t> args) {
+  host_.record(TraceEntry::Direction::HostToModule, routine_name, std::move(args));
+  if (routine == nullptr) {
+    host_.problem(name() + ": " + routine_name + " is null");
+    return;
+  }
+  ActiveGauge active(host_, this);
+  routine();
+}
+
+void Gauge::module_init() { call_routine("module_init", linkage_->init); }
+void Gauge::module_deinit() { call_routine("module_deinit", linkage_->deinit); }
+void Gauge::query() { call_routine("gauge_query", header_->query); }
+void Gauge::initialize() { call_routine("gauge_initialize", header_->initialize); }
+void Gauge::update() { call_routine("gauge_update", header_->update); }
+void Gauge::draw() { call_routine("gauge_draw", header_->draw); }
+void Gauge::kill() { call_routine("gauge_kill", header_->kill); }
+
+void Gauge::install() { install(library_->resource_handle()); }
+
+void Gauge::install(RESOURCE_HANDLE resources) {
+  host_.record(TraceEntry::Direction::HostToModule, "gauge_install", {resources});
+  if (header_->install == nullptr) return host_.problem(name() + ": gauge_install is null");
+  ActiveGauge active(host_, this);
+  header_->install(resources);
+}
+
+void Gauge::generate(UINT32 phase) {
+  host_.record(TraceEntry::Direction::HostToModule, "gauge_generate", {phase});
+  if (header_->generate == nullptr) return host_.problem(name() + ": gauge_generate is null");
+  ActiveGauge active(host_, this);
+  header_->generate(phase);
+}
+
+const ElementState* Gauge::state(const ELEMENT_HEADER* element) const {
+  for (const ElementState& s : elements_)
+    if (s.element == element) return &s;
+  return nullptr;
+}
+
+std::string Gauge::describe(const ELEMENT_HEADER* element) const {
+  const char* kind = kind_name(element->kind);
+  return name() + ": " + (kind ? kind : "element") + " at (" + std::to_string(element->position.x) + ", " +
+         std::to_string(element->position.y) + ")";
+}
+
+std::shared_ptr<Bitmap> Gauge::load_bitmap(int32_t id) {
+  auto found = bitmaps_.find(id);
+  if (found != bitmaps_.end()) return found->second;
+  auto bitmap = std::make_shared<Bitmap>(decode_dib(library_->bitmap_resource(id)));
+  bitmaps_[id] = bitmap;
+  return bitmap;
+}
+
+void Gauge::walk(ELEMENT_HEADER* element, int depth, std::vector<ELEMENT_HEADER*>& seen) {
+  if (std::find(seen.begin(), seen.end(), element) != seen.end())
+    return host_.problem(describe(element) + " occurs twice in the element tree");
+  if (depth > MAX_DEPTH || seen.size() >= MAX_ELEMENTS) return host_.problem(name() + ": element tree too deep or too large");
+  seen.push_back(element);
+  if (kind_name(element->kind) == nullptr)
+    return host_.problem(name() + ": element of unknown kind " + std::to_string(element->kind));
+  if (element->gauge_header != header_) host_.problem(describe(element) + " names another gauge header");
+  ElementState state;
+  state.element = element;
+  state.depth = depth;
+  elements_.push_back(state);
+  if (element->next_list == nullptr) return;
+  for (size_t i = 0;; ++i) {
+    if (i == MAX_NEXT_LIST) return host_.problem(describe(element) + ": next list has no null end");
+    ELEMENT_HEADER* child = element->next_list[i];
+    if (child == nullptr) return;
+    walk(child, depth + 1, seen);
+  }
+}
+
+void Gauge::on_install(ELEMENT_HEADER* root, RESOURCE_HANDLE) {
+  if (root != this->root()) host_.problem(name() + ": element_list_install was not given the gauge's root");
+  elements_.clear();
+  images_.clear();
+  std::vector<ELEMENT_HEADER*> seen;
+  walk(root, 0, seen);
+  if (root->kind != ELEMENT_KIND_STATIC_IMAGE) host_.problem(describe(root) + ": the root is not a static image");
+
+  for (ElementState& s : elements_) {
+    ELEMENT_HEADER* e = s.element;
+    if (e->kind == ELEMENT_KIND_STRING) {
+      auto* string = reinterpret_cast<ELEMENT_STRING*>(e);
+      if (e->bitmap_id != -1) host_.problem(describe(e) + ": a string with bitmap id " + std::to_string(e->bitmap_id));
+      UINT32 length = string->max_length;
+      if (length == 0 || length > MAX_TEXT_LENGTH) {
+        host_.problem(describe(e) + ": maximum length " + std::to_string(length));
+        length = std::min(std::max(length, UINT32{1}), MAX_TEXT_LENGTH);
+      }
+      s.buffer.assign(length + 1, '\0');
+      s.buffer.insert(s.buffer.end(), TEXT_GUARD_BYTES, TEXT_GUARD);
+      continue;
+    }
+    try {
+      s.bitmap = load_bitmap(e->bitmap_id);
+    } catch (const HostError& error) {
+      host_.problem(describe(e) + ": " + error.what());
+    }
+    if (e->kind == ELEMENT_KIND_SPRITE) {
+      try {
+        s.ring = load_bitmap(e->bitmap_id + 3);
+      } catch (const HostError&) {
+        // A sprite needs no ring; it is drawn bare.
+      }
+    }
+    if (e->kind == ELEMENT_KIND_STATIC_IMAGE) {
+      auto image = std::make_unique<HostImage>();
+      image->head.host_word = 0;
+      image->head.size = s.bitmap ? IMAGE_SIZE{s.bitmap->width, s.bitmap->height} : IMAGE_SIZE{0, 0};
+      image->bitmap = s.bitmap;
+      reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e)->loaded_image = &image->head;
+      images_.push_back(std::move(image));
+    }
+  }
+  installed_ = true;
+}
+
+void Gauge::fill(MODULE_VAR& var) {
+  if (var.token != 0) var.value = host_.var(var.token);
+}
+
+void Gauge::on_update(ELEMENT_HEADER* root) {
+  if (!installed_) return host_.problem(name() + ": element_list_update before element_list_install");
+  if (root != this->root()) host_.problem(name() + ": element_list_update was not given the gauge's root");
+  for (ElementState& s : elements_) update_element(s);
+}
+
+void Gauge::update_element(ElementState& s) {
+  ELEMENT_HEADER* e = s.element;
+  ActiveGauge active(host_, this);
+  auto call = [&](const char* what, ELEMENT_CALLBACK callback, MODULE_VAR& var) {
+    host_.record(TraceEntry::Direction::HostToModule, what, {word(&var)}, describe(e));
+    return callback(&var);
+  };
+  switch (e->kind) {
+    case ELEMENT_KIND_NEEDLE: {
+      auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(e);
+      fill(needle->source);
+      s.value = needle->callback ? call("needle callback", needle->callback, needle->source) : needle->source.value.f;
+      break;
+    }
+    case ELEMENT_KIND_ICON: {
+      auto* icon = reinterpret_cast<ELEMENT_ICON*>(e);
+      fill(icon->source);
+      s.value = icon->callback ? call("icon callback", icon->callback, icon->source) : icon->source.value.f;
+      break;
+    }
+    case ELEMENT_KIND_SPRITE: {
+      auto* sprite = reinterpret_cast<ELEMENT_SPRITE*>(e);
+      for (int g = 0; g < 3; ++g) {
+        SPRITE_SOURCE& group = sprite->group[g];
+        fill(group.source);
+        s.group_value[g] = group.callback ? call("sprite callback", group.callback, group.source) : group.source.value.f;
+      }
+      break;
+    }
+    case ELEMENT_KIND_STRING:
+      update_string(s);
+      break;
+    default:
+      break;
+  }
+}
+
+void Gauge::update_string(ElementState& s) {
+  auto* string = reinterpret_cast<ELEMENT_STRING*>(s.element);
+  for (MODULE_VAR& var : string->source) fill(var);
+  if (string->callback == nullptr) return;
+  const size_t length = s.buffer.size() - TEXT_GUARD_BYTES - 1;
+  string->text_buffer = s.buffer.data();
+  host_.record(TraceEntry::Direction::HostToModule, "text callback", {word(string)}, describe(s.element));
+  string->callback(string->source[0].value.f);
+
+  const bool guard_intact = std::all_of(s.buffer.begin() + static_cast<std::ptrdiff_t>(length + 1), s.buffer.end(),
+                                        [](char c) { return c == TEXT_GUARD; });
+  const bool terminated = std::memchr(s.buffer.data(), 0, length + 1) != nullptr;
+  if (!guard_intact) {
+    host_.problem(describe(s.element) + ": text callback wrote past its buffer of " + std::to_string(length) +
+                  " characters and the zero");
+    std::fill(s.buffer.begin() + static_cast<std::ptrdiff_t>(length + 1), s.buffer.end(), TEXT_GUARD);
+  } else if (!terminated) {
+    host_.problem(describe(s.element) + ": text callback left no terminating zero within " + std::to_string(length) +
+                  " characters");
+  }
+  s.text.assign(s.buffer.data(), strnlen(s.buffer.data(), length + 1));
+}
+
+void Gauge::on_kill(ELEMENT_HEADER* root) {
+  if (root != this->root()) host_.problem(name() + ": element_list_kill was not given the gauge's root");
+  if (mouse_registered_) host_.problem(name() + ": the element tree was killed while the mouse list was still registered");
+  for (ElementState& s : elements_) {
+    if (s.element->kind == ELEMENT_KIND_STATIC_IMAGE) reinterpret_cast<ELEMENT_STATIC_IMAGE*>(s.element)->loaded_image = nullptr;
+    if (s.element->kind == ELEMENT_KIND_STRING) reinterpret_cast<ELEMENT_STRING*>(s.element)->text_buffer = nullptr;
+  }
+  elements_.clear();
+  images_.clear();
+  installed_ = false;
+}
+
+void Gauge::on_mouse_install(MOUSERECT* list, IMAGE_SIZE* size) {
+  mouse_records_.clear();
+  mouse_size_ = size;
+  if (!installed_) host_.problem(name() + ": mouse_list_install before element_list_install");
+  auto* background = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(root());
+  if (installed_ && background->loaded_image != nullptr && size != &background->loaded_image->size)
+    host_.problem(name() + ": mouse_list_install was given " + hex(word(size)) + ", not the background's size at " +
+                  hex(word(&background->loaded_image->size)));
+  if (list == nullptr) return host_.problem(name() + ": mouse_list_install was given no list");
+  int depth = 0;
+  for (size_t i = 0;; ++i) {
+    if (i == MAX_MOUSE_RECORDS) return host_.problem(name() + ": mouse list has no end record");
+    MOUSERECT* record = &list[i];
+    mouse_records_.push_back(record);
+    const std::string where = name() + ": mouse record " + std::to_string(i + 1);
+    switch (record->type) {
+      case MOUSE_PARENT:
+        ++depth;
+        break;
+      case MOUSE_END_OF_PARENT:
+        if (depth == 0) host_.problem(where + " closes a parent that is not open");
+        depth = std::max(depth - 1, 0);
+        break;
+      case MOUSE_CHILD:
+        if (depth == 0) host_.problem(where + " is a child area outside every parent");
+        break;
+      case MOUSE_END_OF_LIST:
+        if (depth != 0) host_.problem(where + " ends the list with " + std::to_string(depth) + " parent(s) open");
+        return;
+      default:
+        return host_.problem(where + " has unknown type " + std::to_string(record->type));
+    }
+    if (i == 0 && record->type != MOUSE_PARENT) host_.problem(where + " does not start with a parent area");
+  }
+}
+
+void Gauge::on_mouse_register(MOUSERECT* list, bool registered) {
+  if (mouse_records_.empty() || list != mouse_records_.front())
+    host_.problem(name() + (registered ? ": mouse_list_register" : ": mouse_list_unregister") +
+                  " was not given the installed mouse list");
+  mouse_registered_ = registered;
+}
+
+std::optional<size_t> Gauge::click(SINT32 x, SINT32 y, UINT32 flags) {
+  host_.record(TraceEntry::Direction::HostToModule, "click", {static_cast<uint32_t>(x), static_cast<uint32_t>(y), flags},
+               "at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+  if (!mouse_registered_) return std::nullopt;
+  for (size_t i = 0; i < mouse_records_.size(); ++i) {
+    MOUSERECT* area = mouse_records_[i];
+    if (area->type != MOUSE_CHILD || (area->mouse_flags & flags) == 0) continue;
+    const int64_t left = area->box.x, top = area->box.y;
+    if (x < left || y < top || x >= left + area->box.width || y >= top + area->box.height) continue;
+    if (area->event_id != 0) {
+      host_.record(TraceEntry::Direction::HostToModule, "host sends event", {area->event_id, 0},
+                   "for mouse record " + std::to_string(i + 1));
+      host_.send_event(area->event_id, 0, false);
+    }
+    if (area->function != nullptr) {
+      PIXPOINT point{x, y};
+      host_.record(TraceEntry::Direction::HostToModule, "mouse function", {word(area), flags},
+                   "mouse record " + std::to_string(i + 1));
+      ActiveGauge active(host_, this);
+      area->function(&point, flags);
+    }
+    return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace gaugehost

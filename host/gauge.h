@@ -1,0 +1,117 @@
+// One gauge module in our host: loaded, given the service table, driven from
+// install to kill, its elements fed and called, its mouse areas clicked.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/panels/panels.h"
+#include "host/bitmap.h"
+#include "host/host.h"
+#include "host/library.h"
+
+namespace gaugehost {
+
+// What the host keeps for one element of the tree.
+struct ElementState {
+  ELEMENT_HEADER* element = nullptr;
+  int depth = 0;
+  std::shared_ptr<Bitmap> bitmap;  // the element's own, if it has one
+  std::shared_ptr<Bitmap> ring;    // a sprite's: the bitmap with the texture's id plus 3
+  std::vector<char> buffer;        // a string's: maximum length + 1, then guard bytes
+  FLOAT64 value = 0.0;             // needle or icon: the callback's (or the variable's) value
+  FLOAT64 group_value[3] = {};     // sprite: each source group's value
+  std::string text;                // string: the text after the last callback
+};
+
+// The host's record of a loaded bitmap: what the module may read first.
+struct HostImage {
+  LOADED_IMAGE head;
+  std::shared_ptr<Bitmap> bitmap;
+};
+
+class Gauge {
+ public:
+  // Loads the module, finds `Linkage` and `ImportTable` and writes the
+  // service table before anything is called. A HostError says what is wrong.
+  Gauge(Host& host, const std::string& module_path);
+  ~Gauge();
+  Gauge(const Gauge&) = delete;
+  Gauge& operator=(const Gauge&) = delete;
+
+  Host& host() { return host_; }
+  ModuleLibrary& library() { return *library_; }
+  const std::string& path() const { return library_->path(); }
+  std::string name() const;  // the module's file name
+  const LINKAGE& linkage() const { return *linkage_; }
+  IMPORT_TABLE& import_table() { return *import_table_; }
+  GAUGEHDR& header() { return *header_; }
+  ELEMENT_HEADER* root() const { return *header_->root; }
+
+  // The module's routines and the gauge's, each traced.
+  void module_init();
+  void module_deinit();
+  void query();
+  void install();  // with the module's own resource handle
+  void install(RESOURCE_HANDLE resources);
+  void initialize();
+  void update();
+  void generate(UINT32 phase);
+  void draw();
+  void kill();
+
+  // Clicks the gauge at a background pixel: the first child area holding the
+  // point sends its event or calls its mouse function. Returns the index of
+  // that area in the mouse list, or none.
+  std::optional<size_t> click(SINT32 x, SINT32 y, UINT32 flags = MOUSE_LEFT_SINGLE);
+
+  // The element tree in drawing order (back to front), as the host walks it.
+  const std::vector<ElementState>& elements() const { return elements_; }
+  const ElementState* state(const ELEMENT_HEADER* element) const;
+  const ElementState& state_at(size_t index) const { return elements_.at(index); }
+  bool installed() const { return installed_; }
+
+  // The mouse list as installed, up to and including its end record.
+  const std::vector<MOUSERECT*>& mouse_list() const { return mouse_records_; }
+  bool mouse_registered() const { return mouse_registered_; }
+  const IMAGE_SIZE* mouse_size() const { return mouse_size_; }
+
+  std::shared_ptr<Bitmap> load_bitmap(int32_t id);
+
+  // The element-list and mouse-list services for this gauge.
+  void on_install(ELEMENT_HEADER* root, RESOURCE_HANDLE resources);
+  void on_update(ELEMENT_HEADER* root);
+  void on_kill(ELEMENT_HEADER* root);
+  void on_mouse_install(MOUSERECT* list, IMAGE_SIZE* size);
+  void on_mouse_register(MOUSERECT* list, bool registered);
+
+ private:
+  void call_routine(const char* name, void(GAUGE_CALL* routine)(), std::vector<uint64_t> args = {});
+  void walk(ELEMENT_HEADER* element, int depth, std::vector<ELEMENT_HEADER*>& seen);
+  void fill(MODULE_VAR& var);
+  void update_element(ElementState& state);
+  void update_string(ElementState& state);
+  std::string describe(const ELEMENT_HEADER* element) const;
+
+  Host& host_;
+  std::unique_ptr<ModuleLibrary> library_;
+  const LINKAGE* linkage_ = nullptr;
+  IMPORT_TABLE* import_table_ = nullptr;
+  GAUGEHDR* header_ = nullptr;
+  std::vector<ElementState> elements_;
+  std::map<int32_t, std::shared_ptr<Bitmap>> bitmaps_;
+  std::vector<std::unique_ptr<HostImage>> images_;
+  std::vector<MOUSERECT*> mouse_records_;
+  IMAGE_SIZE* mouse_size_ = nullptr;
+  bool mouse_registered_ = false;
+  bool installed_ = false;
+};
+
+// Bytes after each text buffer that a text callback must leave alone.
+constexpr size_t TEXT_GUARD_BYTES = 16;
+constexpr char TEXT_GUARD = static_cast<char>(0xA5);
+
+}  // namespace gaugehost

@@ -1,0 +1,93 @@
+// Our stand-in for the simulator's panel system: the service table, the host
+// variables, the trace of every call, and the gauges it drives.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame/panels/panels.h"
+#include "host/trace.h"
+
+namespace gaugehost {
+
+class Gauge;
+
+// The click the host reports for a left button press.
+constexpr UINT32 MOUSE_LEFT_SINGLE = 0x20000000;
+
+class Host {
+ public:
+  // One host at a time: the service table has no context of its own, so the
+  // services reach the host that exists.
+  Host();
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  static Host& current();
+
+  PANELS* panels() { return &panels_; }
+
+  // Host variables by token; unset ones read as zero.
+  void set_var(UINT32 token, FLOAT64 value);
+  void set_var_int(UINT32 token, SINT32 value);
+  VAR_VALUE var(UINT32 token) const;
+
+  const std::vector<TraceEntry>& trace() const { return trace_; }
+  const std::vector<KeyEvent>& events() const { return events_; }
+  // What the host found wrong: overrun buffers, malformed records, calls it
+  // cannot serve. Empty while every module behaves.
+  const std::vector<std::string>& problems() const { return problems_; }
+  void clear_log();
+
+  void record(TraceEntry::Direction direction, std::string name, std::vector<uint64_t> args, std::string note = "");
+  void problem(const std::string& text);
+  void send_event(UINT32 id, UINT32 value, bool from_module);
+
+  // Gauges register themselves while they are loaded.
+  void attach(Gauge* gauge);
+  void detach(Gauge* gauge);
+  Gauge* gauge_of(const GAUGEHDR* header) const;
+  Gauge* gauge_of(const ELEMENT_HEADER* element) const;
+
+  // The gauge the host is calling into; services without a gauge argument
+  // (variables, key events) act for it.
+  Gauge* active() const { return active_; }
+  void set_active(Gauge* gauge) { active_ = gauge; }
+
+  // A slot no gauge may call: reported, then the process ends, since the
+  // caller's arguments cannot be taken off its stack.
+  [[noreturn]] void trap(unsigned slot);
+
+  // Services, as the table's entries call them.
+  void lookup_var(MODULE_VAR* var);
+  void initialize_var(MODULE_VAR* var);
+
+ private:
+  PANELS panels_;
+  std::map<UINT32, VAR_VALUE> vars_;
+  std::vector<TraceEntry> trace_;
+  std::vector<KeyEvent> events_;
+  std::vector<std::string> problems_;
+  std::vector<Gauge*> gauges_;
+  Gauge* active_ = nullptr;
+};
+
+// Calls into a module with `gauge` active, restoring the previous one after.
+class ActiveGauge {
+ public:
+  ActiveGauge(Host& host, Gauge* gauge) : host_(host), previous_(host.active()) { host.set_active(gauge); }
+  ~ActiveGauge() { host_.set_active(previous_); }
+  ActiveGauge(const ActiveGauge&) = delete;
+  ActiveGauge& operator=(const ActiveGauge&) = delete;
+
+ private:
+  Host& host_;
+  Gauge* previous_;
+};
+
+std::string hex(uint64_t value);
+
+}  // namespace gaugehost
