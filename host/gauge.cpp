@@ -247,7 +247,7 @@ void Gauge::update_string(ElementState& s) {
   const size_t length = s.buffer.size() - TEXT_GUARD_BYTES - 1;
   string->text_buffer = s.buffer.data();
   host_.record(TraceEntry::Direction::HostToModule, "text callback", {word(string)}, describe(s.element));
-  string->callback(string->source[0].value.f);
+  s.value = string->callback(string->source[0].value.f);
 
   const bool guard_intact = std::all_of(s.buffer.begin() + static_cast<std::ptrdiff_t>(length + 1), s.buffer.end(),
                                         [](char c) { return c == TEXT_GUARD; });

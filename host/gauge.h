@@ -22,7 +22,7 @@ struct ElementState {
   std::shared_ptr<Bitmap> bitmap;  // the element's own, if it has one
   std::shared_ptr<Bitmap> ring;    // a sprite's: the bitmap with the texture's id plus 3
   std::vector<char> buffer;        // a string's: maximum length + 1, then guard bytes
-  FLOAT64 value = 0.0;             // needle or icon: the callback's (or the variable's) value
+  FLOAT64 value = 0.0;             // needle, icon, string: the callback's (or the variable's) value
   FLOAT64 group_value[3] = {};     // sprite: each source group's value
   std::string text;                // string: the text after the last callback
 };
