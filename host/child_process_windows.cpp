@@ -1,0 +1,74 @@
+#include <windows.h>
+
+#include <cstdio>
+
+#include "host/child_process.h"
+
+namespace gaugehost {
+
+namespace {
+
+// Quotes one argument so the child's command-line parser gives it back as is.
+std::string quote(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') out.append(backslashes * 2 + 1, '\\');
+    else out.append(backslashes, '\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, '\\');
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+std::string own_executable() {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  return n == 0 || n == sizeof path ? "gaugehost.exe" : std::string(path, n);
+}
+
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args, int timeout_seconds) {
+  std::string line = quote(program);
+  for (const std::string& a : args) line += " " + quote(a);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ChildOutcome outcome;
+  fflush(stdout);
+  fflush(stderr);
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    outcome.failure = "could not start a child process (Windows error " + std::to_string(GetLastError()) + ")";
+    return outcome;
+  }
+  const DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeout_seconds) * 1000);
+  if (waited == WAIT_TIMEOUT) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    outcome.failure = "did not finish within " + std::to_string(timeout_seconds) + " s and was stopped";
+  } else {
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    if (code >= 0xC0000000u) {
+      char text[64];
+      snprintf(text, sizeof text, "crashed (exception 0x%08lX)", static_cast<unsigned long>(code));
+      outcome.failure = text;
+    } else {
+      outcome.finished = true;
+      outcome.exit_code = static_cast<int>(code);
+    }
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return outcome;
+}
+
+}  // namespace gaugehost
