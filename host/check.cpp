@@ -58,7 +58,7 @@ void check_file(Checker& check, const PeFile& pe) {
     for (const char* ok : ALLOWED_IMPORTS) allowed = allowed || lower(dll) == lower(ok);
     if (!allowed) foreign.push_back(dll);
   }
-  if (foreign.empty()) check.pass("imports", join(pe.imports));
+  if (foreign.empty()) check.pass("imports", pe.imports.empty() ? "none" : join(pe.imports));
   else check.fail("imports", "imports " + join(foreign) + ", which not every Windows install has");
 
   std::vector<std::string> problems;

@@ -38,7 +38,10 @@ std::string own_executable() {
 
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args, int timeout_seconds) {
   std::string line = quote(program);
-  for (const std::string& a : args) line += " " + quote(a);
+  for (const std::string& a : args) {
+    line += ' ';
+    line += quote(a);
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -12,7 +12,7 @@ std::vector<std::string> modules() {
   std::vector<std::string> names;
   std::string list = GAUGE_MODULE_NAMES;
   for (size_t at = 0; at <= list.size();) {
-    const size_t end = std::min(list.find(';', at), list.size());
+    const size_t end = std::min(list.find(',', at), list.size());
     names.push_back(list.substr(at, end - at));
     at = end + 1;
   }
