@@ -19,6 +19,8 @@ const Command COMMANDS[] = {
      "check [--only-failed] [--trace] [--updates N] MODULE...\n"
      "      loads each module, checks its file, records and resources, drives it from\n"
      "      install to kill with hostile variable values and clicks every mouse area"},
+    {"render", gaugehost::cli::render_command, "render MODULE [--set T=V]... [--click X,Y]... [--sweep T=A:B:N] -o OUT.png"},
+    {"panel", gaugehost::cli::panel_command, "panel PANEL.ini [--set T=V]... [--modules DIR] -o OUT.png"},
 };
 
 void usage() {

@@ -85,7 +85,9 @@ void Canvas::draw_mapped(const Canvas& source, const Affine& m, int samples, boo
         const double dy = y + (sj + 0.5) / samples;
         for (int si = 0; si < samples; ++si) {
           const double dx = x + (si + 0.5) / samples;
-          accumulate(sum, source.sample(m.xx * dx + m.xy * dy + m.x0, m.yx * dx + m.yy * dy + m.y0, clamp_edges), 1.0f);
+          accumulate(sum,
+                     source.sample(m.xx * dx + m.xy * dy + m.x0, m.yx * dx + m.yy * dy + m.y0, clamp_edges),
+                     1.0f);
         }
       }
       blend(x, y, scaled(sum, weight));
@@ -141,6 +143,12 @@ Canvas resized(const Canvas& source, int width, int height) {
   const int samples = static_cast<int>(std::ceil(std::max({kx, ky, 1.0})));
   result.draw_mapped(source, Affine{kx, 0, 0, 0, ky, 0}, samples, true);
   return result;
+}
+
+Canvas scaled(const Canvas& source, double factor) {
+  if (factor == 1.0) return source;
+  const auto side = [&](int n) { return std::max(1, static_cast<int>(std::lround(n * factor))); };
+  return resized(source, side(source.width()), side(source.height()));
 }
 
 }  // namespace gaugehost::render

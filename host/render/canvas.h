@@ -19,6 +19,14 @@ struct Image {
   }
 };
 
+// A rectangle of pixels.
+struct Box {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
 // One premultiplied colour, each part 0 to 1.
 struct Rgba {
   float r = 0, g = 0, b = 0, a = 0;
@@ -86,5 +94,8 @@ Canvas from_image(const Image& image);
 // The picture at another size, bilinear when enlarging and averaged over the
 // covered source pixels when shrinking.
 Canvas resized(const Canvas& source, int width, int height);
+
+// The picture resized by a factor, each side rounded to whole pixels.
+Canvas scaled(const Canvas& source, double factor);
 
 }  // namespace gaugehost::render

@@ -2,16 +2,16 @@
 // cannot clash with another copy linked into the same program.
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
+#include "host/render/font.h"
+
 #include <stb_truetype.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "host/error.h"
-#include "host/render/font.h"
+#include "host/render/files.h"
 
 namespace gaugehost::render {
 
@@ -22,18 +22,19 @@ constexpr const char* FONT_FILE = "LiberationMono-Bold.ttf";
 // Where Debian and other systems keep the face; the Windows build reaches the
 // same folders through wine's drive Z:.
 constexpr const char* FONT_DIRS[] = {
-    "/usr/share/fonts/truetype/liberation",  "/usr/share/fonts/truetype/liberation2",
-    "/usr/share/fonts/liberation-mono",      "/usr/share/fonts/liberation",
-    "/usr/share/fonts/TTF",                  "/usr/local/share/fonts",
+    "/usr/share/fonts/truetype/liberation",
+    "/usr/share/fonts/truetype/liberation2",
+    "/usr/share/fonts/liberation-mono",
+    "/usr/share/fonts/liberation",
+    "/usr/share/fonts/TTF",
+    "/usr/local/share/fonts",
 };
 
 // A pixel of air between the text and the edges of its box.
 constexpr int MARGIN = 1;
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  return read_file(path).value_or(std::vector<uint8_t>{});
 }
 
 #if defined(_WIN32)
@@ -51,7 +52,8 @@ struct Font::Face {
   int ascent = 0, descent = 0, line_gap = 0;
 };
 
-Font::Font(std::vector<uint8_t> file, std::string path) : path_(std::move(path)), face_(std::make_unique<Face>()) {
+Font::Font(std::vector<uint8_t> file, std::string path)
+    : path_(std::move(path)), face_(std::make_unique<Face>()) {
   face_->file = std::move(file);
   const unsigned char* data = face_->file.data();
   const int offset = face_->file.empty() ? -1 : stbtt_GetFontOffsetForIndex(data, 0);
@@ -73,7 +75,8 @@ std::vector<std::string> font_candidates() {
     paths.push_back(path);
   }
 #if defined(_WIN32)
-  if (const char* windir = std::getenv("WINDIR")) paths.push_back(std::string(windir) + "\\Fonts\\" + FONT_FILE);
+  if (const char* windir = std::getenv("WINDIR"))
+    paths.push_back(std::string(windir) + "\\Fonts\\" + FONT_FILE);
 #endif
   return paths;
 }
@@ -89,14 +92,15 @@ Loaded load_standard() {
   Loaded loaded;
   try {
     if (const char* chosen = std::getenv("GAUGEHOST_FONT"); chosen != nullptr && *chosen != '\0') {
-      std::vector<uint8_t> bytes = read_file(chosen);
-      if (bytes.empty()) throw HostError(std::string("GAUGEHOST_FONT names ") + chosen + ", which cannot be read");
+      std::vector<uint8_t> bytes = file_bytes(chosen);
+      if (bytes.empty())
+        throw HostError(std::string("GAUGEHOST_FONT names ") + chosen + ", which cannot be read");
       loaded.font = std::make_unique<Font>(std::move(bytes), chosen);
       return loaded;
     }
     std::string tried;
     for (const std::string& path : font_candidates()) {
-      std::vector<uint8_t> bytes = read_file(path);
+      std::vector<uint8_t> bytes = file_bytes(path);
       if (!bytes.empty()) {
         loaded.font = std::make_unique<Font>(std::move(bytes), path);
         return loaded;
@@ -148,7 +152,8 @@ void Font::draw_centred(Canvas& canvas, const Box& box, std::string_view text, c
   const double text_width = width_units(text) * scale;
   // The line (ascent to descent) centred in the box, its baseline on a whole
   // pixel so that flat tops and bottoms of letters stay sharp.
-  const int baseline = box.y + (box.height - pixel_height) / 2 + static_cast<int>(std::lround(face_->ascent * scale));
+  const int baseline = box.y + (box.height - pixel_height) / 2 +
+                       static_cast<int>(std::lround(static_cast<float>(face_->ascent) * scale));
   double pen = box.x + (box.width - text_width) / 2.0;
   std::vector<unsigned char> coverage;
   for (char c : text) {
@@ -168,11 +173,12 @@ void Font::draw_centred(Canvas& canvas, const Box& box, std::string_view text, c
         for (int i = 0; i < w; ++i) {
           const int x = gx + i, y = gy + j;
           if (x < box.x || y < box.y || x >= box.x + box.width || y >= box.y + box.height) continue;
-          const float k = coverage[static_cast<size_t>(j) * static_cast<size_t>(w) + static_cast<size_t>(i)] / 255.0f;
+          const float k =
+              coverage[static_cast<size_t>(j) * static_cast<size_t>(w) + static_cast<size_t>(i)] / 255.0f;
           canvas.blend(x, y, {colour.r * k, colour.g * k, colour.b * k, colour.a * k});
         }
     }
-    pen += advance * scale;
+    pen += static_cast<double>(advance) * scale;
   }
 }
 

@@ -11,13 +11,6 @@
 
 namespace gaugehost::render {
 
-struct Box {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
 class Font {
  public:
   // The face from a TrueType file's bytes; a HostError if it is none.

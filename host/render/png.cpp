@@ -1,5 +1,9 @@
 // The codecs are compiled here and nowhere else in the host, static and without
-// their own file handling: the host reads and writes the files itself.
+// their own file handling: the host reads and writes the files itself. Being
+// static they are compiled with this file's options; the pragma keeps one
+// warning that the optimiser raises inside the encoder out of ours.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
@@ -10,12 +14,13 @@
 #define STBI_NO_STDIO
 #define STBI_ONLY_PNG
 #include <stb_image.h>
+#pragma GCC diagnostic pop
 
 #include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "host/error.h"
+#include "host/render/files.h"
 #include "host/render/png.h"
 
 namespace gaugehost::render {
@@ -41,8 +46,10 @@ std::vector<uint8_t> encode_png(const Image& image) {
 Image decode_png(std::span<const uint8_t> bytes) {
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) throw HostError("PNG too large");
   int width = 0, height = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-  if (pixels == nullptr) throw HostError(std::string("not a PNG the host can read: ") + stbi_failure_reason());
+  stbi_uc* pixels =
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+  if (pixels == nullptr)
+    throw HostError(std::string("not a PNG the host can read: ") + stbi_failure_reason());
   Image image;
   image.width = width;
   image.height = height;
@@ -60,11 +67,10 @@ void write_png(const Image& image, const std::string& path) {
 }
 
 Image read_png(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw HostError(path + ": cannot be read");
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::optional<std::vector<uint8_t>> bytes = read_file(path);
+  if (!bytes) throw HostError(path + ": cannot be read");
   try {
-    return decode_png(bytes);
+    return decode_png(*bytes);
   } catch (const HostError& error) {
     throw HostError(path + ": " + error.what());
   }

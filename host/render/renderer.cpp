@@ -21,8 +21,8 @@ bool black_transparent(const ELEMENT_HEADER& e) { return (e.image_flags & IMAGE_
 // The map from a destination point to the source that turns a source about
 // `source_centre` clockwise by `degrees`, shrinks it by (shrink_x, shrink_y)
 // and puts `source_centre` on `centre`: the inverse of that placement.
-Affine turned(double centre_x, double centre_y, double source_centre_x, double source_centre_y, double degrees,
-              double shrink_x = 1.0, double shrink_y = 1.0) {
+Affine turned(double centre_x, double centre_y, double source_centre_x, double source_centre_y,
+              double degrees, double shrink_x = 1.0, double shrink_y = 1.0) {
   const double radians = degrees * std::numbers::pi / 180.0;
   const double c = std::cos(radians), s = std::sin(radians);
   // Source = S * R(-degrees) * (destination - centre) + source_centre.
@@ -48,7 +48,8 @@ void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, const Bitmap& bit
   const std::vector<ScalePoint> scale = scale_of(needle);
   const double wanted = scale_angle(scale, e.position, value);
   // Pixel centres: the pivot pixel's centre goes on the position pixel's.
-  const Affine m = turned(e.position.x + 0.5, e.position.y + 0.5, pivot.x + 0.5, pivot.y + 0.5, wanted - drawn);
+  const Affine m =
+      turned(e.position.x + 0.5, e.position.y + 0.5, pivot.x + 0.5, pivot.y + 0.5, wanted - drawn);
   canvas.draw_mapped(from_bitmap(bitmap, black_transparent(e)), m, 1);
 }
 
@@ -74,15 +75,16 @@ void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Bitmap& tex
   if (ring == nullptr) {
     // No ring to frame it: the texture turns about the offset pair, read as a
     // point of the background.
-    canvas.draw_mapped(source, turned(e.offset.x, e.offset.y, texture_x, texture_y, degrees, shrink_x, shrink_y),
-                       samples);
+    canvas.draw_mapped(
+        source, turned(e.offset.x, e.offset.y, texture_x, texture_y, degrees, shrink_x, shrink_y), samples);
     return;
   }
   // The ring stands with its top-left at the position; the texture's centre
   // goes on the ring's centre and shows only through the ring's window.
   Canvas texture_layer(ring->width, ring->height);
   texture_layer.draw_mapped(
-      source, turned(ring->width / 2.0, ring->height / 2.0, texture_x, texture_y, degrees, shrink_x, shrink_y),
+      source,
+      turned(ring->width / 2.0, ring->height / 2.0, texture_x, texture_y, degrees, shrink_x, shrink_y),
       samples);
   Canvas layer(ring->width, ring->height);
   for (int y = 0; y < ring->height; ++y)
@@ -97,9 +99,11 @@ void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Bitmap& tex
 
 Canvas render_canvas(const Gauge& gauge) {
   const std::vector<ElementState>& elements = gauge.elements();
-  if (!gauge.installed() || elements.empty()) throw HostError(gauge.name() + ": not installed, nothing to draw");
+  if (!gauge.installed() || elements.empty())
+    throw HostError(gauge.name() + ": not installed, nothing to draw");
   const ElementState& root = elements.front();
-  if (!root.bitmap) throw HostError(gauge.name() + ": the background has no bitmap, so the gauge has no size");
+  if (!root.bitmap)
+    throw HostError(gauge.name() + ": the background has no bitmap, so the gauge has no size");
   Canvas canvas(root.bitmap->width, root.bitmap->height);
   for (const ElementState& s : elements) {
     const ELEMENT_HEADER& e = *s.element;
@@ -117,7 +121,8 @@ Canvas render_canvas(const Gauge& gauge) {
         break;
       case ELEMENT_KIND_SPRITE:
         if (s.bitmap)
-          draw_sprite(canvas, reinterpret_cast<const ELEMENT_SPRITE&>(e), *s.bitmap, s.ring.get(), s.group_value[2]);
+          draw_sprite(canvas, reinterpret_cast<const ELEMENT_SPRITE&>(e), *s.bitmap, s.ring.get(),
+                      s.group_value[2]);
         break;
     }
   }

@@ -1,0 +1,117 @@
+// gaugehost render: one gauge drawn as the host sees it after the settings,
+// clicks and updates asked for, or a contact sheet of it over a sweep of one
+// variable; the events the gauge made the host send are listed.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/cli/commands.h"
+#include "host/render/png.h"
+#include "host/render/renderer.h"
+#include "host/render/session.h"
+#include "host/render/sheet.h"
+
+namespace gaugehost::cli {
+
+namespace {
+
+constexpr const char* RENDER_USAGE =
+    "usage: gaugehost render MODULE [--set TOKEN=VALUE]... [--set-int TOKEN=N]... [--click X,Y]...\n"
+    "                        [--updates N] [--scale K] [--sweep TOKEN=FROM:TO:STEPS] [--sweep-int ...]\n"
+    "                        [--columns N] -o OUT.png\n"
+    "  --set, --set-int and --click act in the order given, after install and initialize;\n"
+    "  --sweep draws one labelled frame per value (after those) into a contact sheet;\n"
+    "  --scale resizes the picture (bilinear; averaged when shrinking)\n";
+
+struct RenderArgs {
+  std::string module;
+  std::vector<render::Action> actions;
+  int updates = 1;
+  double scale = 1.0;
+  std::optional<render::Sweep> sweep;
+  int columns = 0;
+  std::string output;
+};
+
+RenderArgs parse(const std::vector<std::string>& args) {
+  RenderArgs r;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto operand = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw render::ArgumentError(a + " wants a value");
+      return args[++i];
+    };
+    if (a == "--set" || a == "--set-int") {
+      r.actions.emplace_back(render::parse_setting(operand(), a == "--set-int"));
+    } else if (a == "--click") {
+      r.actions.emplace_back(render::parse_click(operand()));
+    } else if (a == "--updates") {
+      r.updates = render::parse_count(operand(), "--updates", 0, 100000);
+    } else if (a == "--scale") {
+      r.scale = render::parse_scale(operand());
+    } else if (a == "--sweep" || a == "--sweep-int") {
+      if (r.sweep) throw render::ArgumentError("one --sweep at a time");
+      r.sweep = render::parse_sweep(operand(), a == "--sweep-int");
+    } else if (a == "--columns") {
+      r.columns = render::parse_count(operand(), "--columns", 1, 100);
+    } else if (a == "-o" || a == "--output") {
+      r.output = operand();
+    } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
+      throw render::ArgumentError("unknown option '" + a + "'");
+    } else if (r.module.empty()) {
+      r.module = a;
+    } else {
+      throw render::ArgumentError("one module at a time ('" + r.module + "', then '" + a + "')");
+    }
+  }
+  if (r.module.empty()) throw render::ArgumentError("no module named");
+  if (r.output.empty()) throw render::ArgumentError("no output file (-o OUT.png)");
+  return r;
+}
+
+void update(Gauge& gauge, int updates) {
+  for (int n = 0; n < updates; ++n) gauge.update();
+  gauge.draw();
+}
+
+}  // namespace
+
+int render_command(const std::vector<std::string>& args) {
+  RenderArgs r;
+  try {
+    r = parse(args);
+  } catch (const render::ArgumentError& error) {
+    fprintf(stderr, "gaugehost: %s\n%s", error.what(), RENDER_USAGE);
+    return EXIT_USAGE;
+  }
+  Host host;
+  Gauge gauge(host, r.module);
+  render::start(gauge);
+  for (const render::Action& action : r.actions) render::apply(gauge, action);
+
+  render::Image picture;
+  if (r.sweep) {
+    std::vector<render::Frame> frames;
+    for (double value : r.sweep->values()) {
+      render::apply(host, render::Setting{r.sweep->token, value, r.sweep->whole});
+      update(gauge, r.updates);
+      frames.push_back({render::scaled(render::render_canvas(gauge), r.scale),
+                        std::to_string(r.sweep->token) + "=" + render::number_text(value)});
+    }
+    picture = render::contact_sheet(frames, r.columns);
+  } else {
+    update(gauge, r.updates);
+    picture = render::scaled(render::render_canvas(gauge), r.scale).to_image();
+  }
+  render::stop(gauge);
+
+  render::write_png(picture, r.output);
+  for (const KeyEvent& event : host.events()) printf("%s\n", render::describe(event).c_str());
+  for (const std::string& problem : host.problems())
+    fprintf(stderr, "gaugehost: problem: %s\n", problem.c_str());
+  printf("wrote %s (%d x %d)\n", r.output.c_str(), picture.width, picture.height);
+  return EXIT_OK;
+}
+
+}  // namespace gaugehost::cli

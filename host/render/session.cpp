@@ -1,0 +1,170 @@
+#include "host/render/session.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace gaugehost::render {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+double parse_double(const std::string& text, const std::string& what) {
+  const std::string t = trimmed(text);
+  // from_chars takes no leading plus sign; a user may well write one.
+  const size_t skip = !t.empty() && t[0] == '+' ? 1 : 0;
+  double value = 0;
+  const auto [end, error] = std::from_chars(t.data() + skip, t.data() + t.size(), value);
+  if (t.size() == skip || error != std::errc() || end != t.data() + t.size())
+    throw ArgumentError(what + ": '" + text + "' is not a number");
+  return value;
+}
+
+long long parse_integer(const std::string& text, const std::string& what) {
+  std::string t = trimmed(text);
+  bool negative = false;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    negative = t[0] == '-';
+    t.erase(0, 1);
+  }
+  int base = 10;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    base = 16;
+    t.erase(0, 2);
+  }
+  unsigned long long value = 0;
+  const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value, base);
+  if (t.empty() || error != std::errc() || end != t.data() + t.size() ||
+      value > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+    throw ArgumentError(what + ": '" + text + "' is not a whole number");
+  return negative ? -static_cast<long long>(value) : static_cast<long long>(value);
+}
+
+UINT32 parse_token(const std::string& text, const std::string& what) {
+  const long long token = parse_integer(text, what);
+  if (token <= 0 || token > 0xFFFFFFFFLL)
+    throw ArgumentError(what + ": token '" + text + "' is out of range");
+  return static_cast<UINT32>(token);
+}
+
+std::pair<std::string, std::string> split_once(const std::string& text, char separator,
+                                               const std::string& what) {
+  const size_t at = text.find(separator);
+  if (at == std::string::npos) throw ArgumentError(what + ": '" + text + "' lacks '" + separator + "'");
+  return {text.substr(0, at), text.substr(at + 1)};
+}
+
+double whole_value(double value, const std::string& what) {
+  if (!(value >= std::numeric_limits<SINT32>::min() && value <= std::numeric_limits<SINT32>::max()) ||
+      value != std::trunc(value))
+    throw ArgumentError(what + ": " + number_text(value) + " is no 32-bit whole number");
+  return value;
+}
+
+}  // namespace
+
+std::vector<double> Sweep::values() const {
+  std::vector<double> result;
+  for (int i = 0; i < steps; ++i) {
+    double v = steps == 1 ? from : from + (to - from) * i / (steps - 1);
+    if (i == steps - 1) v = to;
+    if (whole) v = std::round(v);
+    result.push_back(v);
+  }
+  return result;
+}
+
+Setting parse_setting(const std::string& text, bool whole) {
+  const char* what = whole ? "--set-int" : "--set";
+  const auto [token, value] = split_once(text, '=', what);
+  Setting s{parse_token(token, what), parse_double(value, what), whole};
+  if (whole) s.value = whole_value(s.value, what);
+  return s;
+}
+
+Click parse_click(const std::string& text) {
+  const auto [x, y] = split_once(text, ',', "--click");
+  const long long cx = parse_integer(x, "--click"), cy = parse_integer(y, "--click");
+  constexpr long long LIMIT = 1 << 20;
+  if (cx < -LIMIT || cx > LIMIT || cy < -LIMIT || cy > LIMIT)
+    throw ArgumentError("--click: '" + text + "' is too far out");
+  return {static_cast<SINT32>(cx), static_cast<SINT32>(cy)};
+}
+
+Sweep parse_sweep(const std::string& text, bool whole) {
+  const char* what = whole ? "--sweep-int" : "--sweep";
+  const auto [token, range] = split_once(text, '=', what);
+  const auto [from, rest] = split_once(range, ':', what);
+  const auto [to, steps] = split_once(rest, ':', what);
+  Sweep s{parse_token(token, what), parse_double(from, what), parse_double(to, what), 0, whole};
+  s.steps = parse_count(steps, what, 1, 400);
+  if (!std::isfinite(s.from) || !std::isfinite(s.to))
+    throw ArgumentError(std::string(what) + ": the ends must be finite");
+  if (whole) {
+    whole_value(s.from, what);
+    whole_value(s.to, what);
+  }
+  return s;
+}
+
+int parse_count(const std::string& text, const char* what, int low, int high) {
+  const long long n = parse_integer(text, what);
+  if (n < low || n > high)
+    throw ArgumentError(std::string(what) + " wants a number from " + std::to_string(low) + " to " +
+                        std::to_string(high) + ", not '" + text + "'");
+  return static_cast<int>(n);
+}
+
+double parse_scale(const std::string& text) {
+  const double k = parse_double(text, "--scale");
+  if (!(k >= 0.05 && k <= 16.0))
+    throw ArgumentError("--scale wants a factor from 0.05 to 16, not '" + text + "'");
+  return k;
+}
+
+void apply(Host& host, const Setting& setting) {
+  if (setting.whole)
+    host.set_var_int(setting.token, static_cast<SINT32>(setting.value));
+  else
+    host.set_var(setting.token, setting.value);
+}
+
+void apply(Gauge& gauge, const Action& action) {
+  if (const auto* setting = std::get_if<Setting>(&action)) return apply(gauge.host(), *setting);
+  const Click& click = std::get<Click>(action);
+  gauge.click(click.x, click.y);
+}
+
+void start(Gauge& gauge) {
+  gauge.module_init();
+  gauge.query();
+  gauge.install();
+  gauge.initialize();
+}
+
+void stop(Gauge& gauge) {
+  gauge.kill();
+  gauge.module_deinit();
+}
+
+std::string describe(const KeyEvent& event) {
+  char line[128];
+  snprintf(line, sizeof line, "event 0x%X value %u (%d), sent by %s", static_cast<unsigned>(event.id),
+           static_cast<unsigned>(event.value), static_cast<int>(event.value),
+           event.from_module ? "the gauge" : "the host for a mouse area");
+  return line;
+}
+
+std::string number_text(double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%.7g", value);
+  return text;
+}
+
+}  // namespace gaugehost::render

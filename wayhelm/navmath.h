@@ -1,0 +1,28 @@
+// The double-precision functions the navigator's arithmetic is built on.
+//
+// The module ships into whatever C runtime the host process has, and that
+// runtime's cos and atan2 may use the x87 unit under the host's precision
+// control and may differ in the last bit from one runtime to the next. The
+// navigator's results are rounded to single precision and truncated to whole
+// degrees at fixed points, so a one-bit difference can move a displayed
+// value. These are our own, built from IEEE double operations alone, so they
+// give the same bits in every build. cos and atan2 carry some 75 correct bits
+// in double-double arithmetic and round once at the end: the result is the
+// correctly rounded one unless the exact value lies within about 2^-20 of an
+// ulp of a rounding boundary.
+#pragma once
+
+#include "frame/records/abi.h"
+
+// cos in radians, any argument: NaN for NaN and for infinities.
+FLOAT64 nav_cos(FLOAT64 x);
+
+// The angle of the vector (x, y) counter-clockwise from the positive x axis,
+// -pi..pi, with the usual signed-zero, infinity and NaN results.
+FLOAT64 nav_atan2(FLOAT64 y, FLOAT64 x);
+
+// The correctly rounded square root (the SSE2 instruction; no errno path).
+FLOAT64 nav_sqrt(FLOAT64 x);
+
+// x rounded toward zero to a whole number; infinities and NaN as they are.
+FLOAT64 nav_trunc(FLOAT64 x);
