@@ -10,7 +10,7 @@ namespace gaugehost {
 struct ChildOutcome {
   bool finished = false;  // exited by itself, with `exit_code`
   int exit_code = 0;
-  std::string failure;    // otherwise: how it ended (crash, time-out, not started)
+  std::string failure;  // otherwise: how it ended (crash, time-out, not started)
 };
 
 // The path of the running program, to start it again as a child.

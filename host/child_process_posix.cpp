@@ -20,7 +20,8 @@ std::string own_executable() {
   return path;
 }
 
-ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args, int timeout_seconds) {
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
+                       int timeout_seconds) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -30,7 +31,8 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
   fflush(stdout);
   fflush(stderr);
   pid_t pid = 0;
-  if (const int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); error != 0) {
+  if (const int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+      error != 0) {
     outcome.failure = std::string("could not start a child process: ") + strerror(error);
     return outcome;
   }

@@ -18,8 +18,10 @@ std::string quote(const std::string& arg) {
       ++backslashes;
       continue;
     }
-    if (c == '"') out.append(backslashes * 2 + 1, '\\');
-    else out.append(backslashes, '\\');
+    if (c == '"')
+      out.append(backslashes * 2 + 1, '\\');
+    else
+      out.append(backslashes, '\\');
     backslashes = 0;
     out.push_back(c);
   }
@@ -36,7 +38,8 @@ std::string own_executable() {
   return n == 0 || n == sizeof path ? "gaugehost.exe" : std::string(path, n);
 }
 
-ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args, int timeout_seconds) {
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
+                       int timeout_seconds) {
   std::string line = quote(program);
   for (const std::string& a : args) {
     line += ' ';
@@ -48,8 +51,10 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
   ChildOutcome outcome;
   fflush(stdout);
   fflush(stderr);
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-    outcome.failure = "could not start a child process (Windows error " + std::to_string(GetLastError()) + ")";
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    outcome.failure =
+        "could not start a child process (Windows error " + std::to_string(GetLastError()) + ")";
     return outcome;
   }
   const DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeout_seconds) * 1000);

@@ -19,8 +19,12 @@ const Command COMMANDS[] = {
      "check [--only-failed] [--trace] [--updates N] MODULE...\n"
      "      loads each module, checks its file, records and resources, drives it from\n"
      "      install to kill with hostile variable values and clicks every mouse area"},
-    {"render", gaugehost::cli::render_command, "render MODULE [--set T=V]... [--click X,Y]... [--sweep T=A:B:N] -o OUT.png"},
-    {"panel", gaugehost::cli::panel_command, "panel PANEL.ini [--set T=V]... [--modules DIR] -o OUT.png"},
+    {"render", gaugehost::cli::render_command,
+     "render MODULE [--set T=V]... [--click X,Y]... [--sweep T=FROM:TO:N] [--scale K] -o OUT.png\n"
+     "      draws the gauge after those settings and clicks (or a sheet over the sweep)"},
+    {"panel", gaugehost::cli::panel_command,
+     "panel PANEL.ini [--set T=V]... [--modules DIR] -o OUT.png\n"
+     "      draws the gauges a panel file names, each in its box, on one picture"},
 };
 
 void usage() {

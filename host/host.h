@@ -42,7 +42,8 @@ class Host {
   const std::vector<std::string>& problems() const { return problems_; }
   void clear_log();
 
-  void record(TraceEntry::Direction direction, std::string name, std::vector<uint64_t> args, std::string note = "");
+  void record(TraceEntry::Direction direction, std::string name, std::vector<uint64_t> args,
+              std::string note = "");
   void problem(const std::string& text);
   void send_event(UINT32 id, UINT32 value, bool from_module);
 

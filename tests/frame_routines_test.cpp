@@ -35,7 +35,8 @@ class FrameFixture : public ::testing::Test {
  protected:
   gaugehost::Host host;
   gaugehost::Gauge gauge{host, gaugetest::fixture_path("frame_fixture")};
-  const FIXTURE_RECORDS& records = *static_cast<const FIXTURE_RECORDS*>(gauge.library().symbol("FixtureRecords"));
+  const FIXTURE_RECORDS& records =
+      *static_cast<const FIXTURE_RECORDS*>(gauge.library().symbol("FixtureRecords"));
   const uint64_t root = word(gauge.root());
   const uint64_t header = word(&gauge.header());
 

@@ -36,11 +36,29 @@ class RocketCounter : public ::testing::Test {
 TEST_F(RocketCounter, ShowsTheCountAsTwoCharacters) {
   const CountCase cases[] = {
       // As the gauge defines them.
-      {0, "00"}, {7, "07"}, {42, "42"}, {99, "99"}, {9.99, "09"}, {-0.7, "00"}, {-0.0, "00"},
-      {-1, "-1"}, {-5, "-5"}, {-9, "-9"}, {-9.99, "-9"}, {99.99, "99"},
+      {0, "00"},
+      {7, "07"},
+      {42, "42"},
+      {99, "99"},
+      {9.99, "09"},
+      {-0.7, "00"},
+      {-0.0, "00"},
+      {-1, "-1"},
+      {-5, "-5"},
+      {-9, "-9"},
+      {-9.99, "-9"},
+      {99.99, "99"},
       // Beyond two characters: saturated; not a number: dashes.
-      {100, "99"}, {12345, "99"}, {2147483648.0, "99"}, {1e300, "99"}, {INF, "99"},
-      {-10, "-9"}, {-10.5, "-9"}, {-2147483649.0, "-9"}, {-1e300, "-9"}, {-INF, "-9"},
+      {100, "99"},
+      {12345, "99"},
+      {2147483648.0, "99"},
+      {1e300, "99"},
+      {INF, "99"},
+      {-10, "-9"},
+      {-10.5, "-9"},
+      {-2147483649.0, "-9"},
+      {-1e300, "-9"},
+      {-INF, "-9"},
       {std::nan(""), "--"},
   };
   for (const CountCase& c : cases) {
@@ -123,7 +141,8 @@ TEST(RocketCounterRecords, AsTheHostReadsThem) {
   EXPECT_EQ(count->background_colour, 0u);
   EXPECT_EQ(count->third_colour, 0x5C5C5Cu);
   EXPECT_STREQ(count->font_face, "Courier New Bold");
-  for (size_t i = std::strlen(count->font_face); i < sizeof count->font_face; ++i) EXPECT_EQ(count->font_face[i], 0);
+  for (size_t i = std::strlen(count->font_face); i < sizeof count->font_face; ++i)
+    EXPECT_EQ(count->font_face[i], 0);
   EXPECT_EQ(count->font_weight, 400u);
   EXPECT_EQ(count->charset, 1u);
   EXPECT_EQ(count->format_flags, 0x25u);

@@ -35,7 +35,8 @@ TEST(RocketsFile, ExportsImportsAndResources) {
   const gaugehost::VersionInfo info = gaugehost::read_version_info(version->data);
   EXPECT_EQ(info.strings.at("ProductName"), "rockets");
   EXPECT_EQ(info.string_tables, (std::vector<std::string>{"040904B0"}));
-  EXPECT_EQ(std::vector<uint16_t>(info.file_version, info.file_version + 4), (std::vector<uint16_t>{1, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint16_t>(info.file_version, info.file_version + 4),
+            (std::vector<uint16_t>{1, 0, 0, 0}));
   EXPECT_EQ(std::vector<uint16_t>(info.product_version, info.product_version + 4),
             (std::vector<uint16_t>{1, 0, 0, 0}));
 }

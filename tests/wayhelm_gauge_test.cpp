@@ -126,7 +126,8 @@ ELEMENT_STRING* watched_name = nullptr;
 void GAUGE_CALL watching_trigger_key_event(UINT32 id, UINT32 value) {
   // The name callback re-reads the power state into the hidden bit.
   watched_name->callback(0.0);
-  seen_at_event.push_back({watched_name->source[0].value.f, (watched_name->header.image_flags & IMAGE_HIDDEN) != 0});
+  seen_at_event.push_back(
+      {watched_name->source[0].value.f, (watched_name->header.image_flags & IMAGE_HIDDEN) != 0});
   gaugehost::Host::current().send_event(id, value, true);
 }
 
@@ -172,7 +173,8 @@ TEST_F(Navigator, BearingLooksUpPositionAndHeadingInOrderAndDistanceCallsNothing
   for (size_t i = mark; i < host.trace().size(); ++i)
     if (host.trace()[i].name == "lookup_var" || host.trace()[i].name == "initialize_var")
       notes.push_back(host.trace()[i].name + " " + host.trace()[i].note);
-  EXPECT_EQ(notes, (std::vector<std::string>{"lookup_var token 71", "lookup_var token 72", "lookup_var token 86"}));
+  EXPECT_EQ(notes,
+            (std::vector<std::string>{"lookup_var token 71", "lookup_var token 72", "lookup_var token 86"}));
 }
 
 struct Flight {
@@ -308,14 +310,10 @@ TEST(NavigatorRecords, AsTheHostReadsThem) {
     bool function;
   };
   const Area areas[] = {
-      {MOUSE_PARENT, 0, 0, 0, 0, -1, 0, false},
-      {MOUSE_PARENT, 0, 0, 125, 109, -1, 0, false},
-      {MOUSE_CHILD, 4, 90, 22, 18, 5, 0x20000000, true},
-      {MOUSE_CHILD, 70, 92, 22, 15, 2, 0x20200000, true},
-      {MOUSE_CHILD, 99, 92, 22, 15, 1, 0x20200000, true},
-      {MOUSE_END_OF_PARENT, 0, 0, 0, 0, -1, 0, false},
-      {MOUSE_END_OF_PARENT, 0, 0, 0, 0, -1, 0, false},
-      {MOUSE_END_OF_LIST, 0, 0, 0, 0, -1, 0, false},
+      {MOUSE_PARENT, 0, 0, 0, 0, -1, 0, false},           {MOUSE_PARENT, 0, 0, 125, 109, -1, 0, false},
+      {MOUSE_CHILD, 4, 90, 22, 18, 5, 0x20000000, true},  {MOUSE_CHILD, 70, 92, 22, 15, 2, 0x20200000, true},
+      {MOUSE_CHILD, 99, 92, 22, 15, 1, 0x20200000, true}, {MOUSE_END_OF_PARENT, 0, 0, 0, 0, -1, 0, false},
+      {MOUSE_END_OF_PARENT, 0, 0, 0, 0, -1, 0, false},    {MOUSE_END_OF_LIST, 0, 0, 0, 0, -1, 0, false},
   };
   ASSERT_EQ(gauge.mouse_list().size(), std::size(areas));
   for (size_t i = 0; i < std::size(areas); ++i) {

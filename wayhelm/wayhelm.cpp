@@ -138,9 +138,21 @@ constinit MODULE_VAR heading_var = {.token = HEADING_TOKEN};
 constinit MOUSERECT navigator_mouse_list[] = {
     {.type = MOUSE_PARENT, .box = {0, 0, 0, 0}, .cursor = -1},
     {.type = MOUSE_PARENT, .box = {0, 0, 125, 109}, .cursor = -1},
-    {.type = MOUSE_CHILD, .box = {4, 90, 22, 18}, .cursor = 5, .mouse_flags = 0x20000000, .function = power_button},
-    {.type = MOUSE_CHILD, .box = {70, 92, 22, 15}, .cursor = 2, .mouse_flags = 0x20200000, .function = previous_button},
-    {.type = MOUSE_CHILD, .box = {99, 92, 22, 15}, .cursor = 1, .mouse_flags = 0x20200000, .function = next_button},
+    {.type = MOUSE_CHILD,
+     .box = {4, 90, 22, 18},
+     .cursor = 5,
+     .mouse_flags = 0x20000000,
+     .function = power_button},
+    {.type = MOUSE_CHILD,
+     .box = {70, 92, 22, 15},
+     .cursor = 2,
+     .mouse_flags = 0x20200000,
+     .function = previous_button},
+    {.type = MOUSE_CHILD,
+     .box = {99, 92, 22, 15},
+     .cursor = 1,
+     .mouse_flags = 0x20200000,
+     .function = next_button},
     {.type = MOUSE_END_OF_PARENT, .cursor = -1},
     {.type = MOUSE_END_OF_PARENT, .cursor = -1},
     {.type = MOUSE_END_OF_LIST, .cursor = -1},
@@ -152,8 +164,10 @@ void select_waypoint(FLOAT64 selection) { name_string.source[0].value.f = select
 
 // Callbacks show their element only while the power is on, every time.
 void show_while_powered(ELEMENT_HEADER& element) {
-  if (power_state == 0) element.image_flags |= IMAGE_HIDDEN;
-  else element.image_flags &= ~UINT32{IMAGE_HIDDEN};
+  if (power_state == 0)
+    element.image_flags |= IMAGE_HIDDEN;
+  else
+    element.image_flags &= ~UINT32{IMAGE_HIDDEN};
 }
 
 FLOAT64 GAUGE_CALL distance_cb(FLOAT64) {

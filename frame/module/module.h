@@ -37,6 +37,7 @@ inline PANELS* panels() { return *static_cast<PANELS* volatile*>(&ImportTable.pa
 
 // The gauge header's fields, with the header version and the seven routines
 // every module shares.
+// clang-format off
 #define GAUGE_HEADER(gauge_name, root_variable, size_mm) \
   {                                                      \
     .version = GAUGEHDR_VERSION,                         \
@@ -52,3 +53,4 @@ inline PANELS* panels() { return *static_cast<PANELS* volatile*>(&ImportTable.pa
     .reserved = 0,                                       \
     .default_size_mm = size_mm,                          \
   }
+// clang-format on

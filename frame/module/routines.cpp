@@ -33,6 +33,7 @@ void GAUGE_CALL gauge_generate(UINT32 phase) { panels()->element_list_generate(r
 void GAUGE_CALL gauge_draw() { panels()->element_list_plot(root()); }
 
 void GAUGE_CALL gauge_kill() {
-  if (gauge_frame.mouse_list != nullptr) panels()->mouse_list_unregister(gauge_frame.mouse_list, &gauge_header);
+  if (gauge_frame.mouse_list != nullptr)
+    panels()->mouse_list_unregister(gauge_frame.mouse_list, &gauge_header);
   panels()->element_list_kill(root());
 }

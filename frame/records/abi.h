@@ -32,8 +32,7 @@
 #define GAUGE_RECORDS_END
 #endif
 
-#define GAUGE_ASSERT_SIZE(type, bytes) \
-  static_assert(!GAUGE_ABI_32 || sizeof(type) == (bytes), #type " size")
+#define GAUGE_ASSERT_SIZE(type, bytes) static_assert(!GAUGE_ABI_32 || sizeof(type) == (bytes), #type " size")
 #define GAUGE_ASSERT_AT(type, field, byte) \
   static_assert(!GAUGE_ABI_32 || offsetof(type, field) == (byte), #type "." #field " offset")
 

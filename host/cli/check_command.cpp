@@ -20,7 +20,8 @@ constexpr int TRAP_EXIT_STATUS = 86;
 
 void check_usage() {
   fputs(
-      "usage: gaugehost check [--only-failed] [--trace] [--updates N] [--timeout SECONDS] [--in-process] MODULE...\n",
+      "usage: gaugehost check [--only-failed] [--trace] [--updates N] [--timeout SECONDS] [--in-process] "
+      "MODULE...\n",
       stderr);
 }
 
@@ -28,8 +29,8 @@ bool parse_count(const std::string& option, const std::string& text, long low, l
   char* end = nullptr;
   out = strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || out < low || out > high) {
-    fprintf(stderr, "gaugehost: %s wants a whole number from %ld to %ld, not '%s'\n", option.c_str(), low, high,
-            text.c_str());
+    fprintf(stderr, "gaugehost: %s wants a whole number from %ld to %ld, not '%s'\n", option.c_str(), low,
+            high, text.c_str());
     return false;
   }
   return true;
@@ -39,7 +40,8 @@ int print_report(const CheckReport& report, const std::string& module, bool only
   if (!only_failed || !report.passed()) {
     printf("%s\n", module.c_str());
     for (const auto& c : report.checks)
-      if (!only_failed || !c.passed) printf("  %-4s %-10s %s\n", c.passed ? "ok" : "FAIL", c.name.c_str(), c.detail.c_str());
+      if (!only_failed || !c.passed)
+        printf("  %-4s %-10s %s\n", c.passed ? "ok" : "FAIL", c.name.c_str(), c.detail.c_str());
     for (const std::string& line : report.trace) printf("    %s\n", line.c_str());
   }
   printf("%s: %s (%zu of %zu checks passed)\n", report.module.c_str(), report.passed() ? "passed" : "FAILED",
@@ -67,7 +69,8 @@ int check_command(const std::vector<std::string>& args) {
     } else if (a == "--in-process") {
       in_process = true;
     } else if ((a == "--updates" || a == "--timeout") && i + 1 < args.size()) {
-      if (!parse_count(a, args[++i], a == "--updates" ? 0 : 1, a == "--updates" ? 1000000 : 86400, n)) return EXIT_USAGE;
+      if (!parse_count(a, args[++i], a == "--updates" ? 0 : 1, a == "--updates" ? 1000000 : 86400, n))
+        return EXIT_USAGE;
       if (a == "--updates") {
         options.updates = static_cast<int>(n);
         passed_on.insert(passed_on.end(), {a, args[i]});
