@@ -388,7 +388,7 @@ TEST(CompassArt, MarksEveryFiveDegreesLongerAtTens) {
     EXPECT_TRUE(white(along(dial, kCompassCentre, kCompassCentre, a, 112.0))) << v;
     EXPECT_EQ(white(along(dial, kCompassCentre, kCompassCentre, a, 100.0)), v % 10 == 0) << v;
     const double gap = compass_needle_angle(v + 2.5);
-    EXPECT_TRUE(black(along(dial, kCompassCentre, kCompassCentre, gap, 112.0))) << v + 2.5;
+    EXPECT_TRUE(dark(along(dial, kCompassCentre, kCompassCentre, gap, 112.0))) << v + 2.5;
   }
 }
 
@@ -439,6 +439,11 @@ TEST(CompassArt, FaceIconIsTheInstrumentsFaceOnPureBlack) {
         ASSERT_EQ(face.at(x, y), dial.at(x, y)) << x << "," << y;
       }
     }
+  }
+  // The face itself is opaque in both, so the panel behind does not show through.
+  for (auto [x, y] : {std::pair{136, 100}, {136, 200}, {60, 136}, {200, 160}}) {
+    EXPECT_TRUE(dark(dial.at(x, y))) << x << "," << y;
+    EXPECT_TRUE(dark(face.at(x, y))) << x << "," << y;
   }
   // The instrument around the face: bezel and screws on a transparent backing.
   EXPECT_TRUE(black(dial.at(0, 0)));

@@ -107,8 +107,8 @@ inline bool sign_set(double x) { return (bits_of(x) & SIGN_BIT) != 0; }
 
 // cos and sin of |r| <= pi/4 (a little more is harmless) from their series,
 // nested so that each step multiplies by r^2 / (k (k + 1)). Thirteen steps
-// leave a truncation error below 2^-97. The innermost eight only touch the
-// result from its 28th bit on, so plain doubles are enough for them; the
+// leave a truncation error below 2^-97. The innermost eight touch the result
+// only from about its 25th bit on, so plain doubles are enough for them; the
 // outer five are taken in double-double.
 constexpr int KERNEL_STEPS = 13;
 constexpr int KERNEL_EXACT_STEPS = 5;

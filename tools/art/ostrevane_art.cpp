@@ -18,6 +18,9 @@ constexpr int kCentrePixel = 136;
 constexpr Point kCentre = pixel_centre(kCentrePixel, kCentrePixel);
 constexpr double kFaceRadius = 121.0;
 constexpr Rgb kWhite = grey(250);
+// Near black, not black: the host leaves exact black out of both the
+// instrument and the face it lays over it, and the face must stay opaque.
+constexpr Rgb kFace = grey(10);
 
 // The needle's scale: values and the background pixels the host aims them at.
 struct ScalePoint {
@@ -43,7 +46,7 @@ double needle_angle(double value) {
   return a0 + (a1 - a0) * (value - from->value) / (to->value - from->value);
 }
 
-// Marks, numerals and title on the black face.
+// Marks, numerals and title on the dark face.
 void draw_face(Canvas& canvas, const Fonts& fonts) {
   for (int value = 0; value < 360; value += 5) {
     const Point d = direction(needle_angle(value));
@@ -62,7 +65,7 @@ Canvas draw_instrument(const Fonts& fonts) {
   Canvas instrument(kSize, kSize);
   fill_moulding(instrument, kCentre, kFaceRadius + 2.5, 134.5, grey(62));
   fill_recess_wall(instrument, kCentre, kFaceRadius - 0.5, kFaceRadius + 2.5, grey(60));
-  instrument.fill(circle(kCentre, kFaceRadius), grey(0));
+  instrument.fill(circle(kCentre, kFaceRadius), kFace);
   const double inset = 22.5;
   const Point corners[] = {
       {inset, inset}, {kSize - inset, inset}, {inset, kSize - inset}, {kSize - inset, kSize - inset}};
@@ -74,6 +77,7 @@ Canvas draw_instrument(const Fonts& fonts) {
 
 Canvas draw_face_only(const Fonts& fonts) {
   Canvas face(kSize, kSize);
+  face.fill(circle(kCentre, kFaceRadius), kFace);
   draw_face(face, fonts);
   face.clear_outside(circle(kCentre, kFaceRadius));
   return face;
