@@ -5,9 +5,9 @@
 WINE_RUN := ./tools/wine-run
 GAUGEHOST_EXE := build/windows/host/gaugehost.exe
 
-.PHONY: all deps native windows check test format clean
+.PHONY: all deps native windows check previews test format clean
 
-all: check
+all: check previews
 
 deps:
 	@./tools/install-deps.sh
@@ -24,6 +24,11 @@ windows: deps
 check: native windows
 	$(WINE_RUN) $(GAUGEHOST_EXE) check --only-failed dist/*.gau
 
+# Each gauge in a telling state, and each needle's travel, drawn from the
+# real modules by the Windows host.
+previews: windows
+	./tools/previews.sh "$(WINE_RUN) $(GAUGEHOST_EXE)" dist dist/preview
+
 test: check
 	ctest --preset native
 	ctest --preset windows
@@ -32,4 +37,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build dist
+	rm -rf build dist/*.gau
