@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "host/check.h"
 #include "host/child_process.h"
 #include "host/cli/commands.h"
@@ -50,6 +54,19 @@ int print_report(const CheckReport& report, const std::string& module, bool only
   return report.passed() ? EXIT_OK : EXIT_FAILED;
 }
 
+// A module that crashes the child ends it at once with the exception's code,
+// which the parent reports, instead of waking the system's crash handler.
+void end_on_crash() {
+#if defined(_WIN32)
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* info) -> LONG {
+    fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+  });
+#endif
+}
+
 }  // namespace
 
 int check_command(const std::vector<std::string>& args) {
@@ -91,6 +108,7 @@ int check_command(const std::vector<std::string>& args) {
   }
 
   int failed = 0;
+  if (in_process) end_on_crash();
   const std::string self = own_executable();
   for (const std::string& module : modules) {
     if (in_process) {

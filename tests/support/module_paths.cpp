@@ -26,6 +26,8 @@ std::string fixture_path(const std::string& name) {
   return native_path(std::string(GAUGE_FIXTURE_DIR) + "/" + name + GAUGE_MODULE_SUFFIX);
 }
 
+std::string gaugehost_path() { return native_path(GAUGEHOST_PATH); }
+
 std::string source_path(const std::string& relative) {
   return native_path(std::string(GAUGE_SOURCE_DIR) + "/" + relative);
 }

@@ -12,6 +12,9 @@ std::string module_path(const std::string& name);
 // A gauge built only for the tests, e.g. "frame_fixture".
 std::string fixture_path(const std::string& name);
 
+// The gaugehost program of this build.
+std::string gaugehost_path();
+
 // A file of the source tree, e.g. "rockets/bitmaps/4096.bmp".
 std::string source_path(const std::string& relative);
 
