@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "host/error.h"
 #include "host/bytes.h"
+#include "host/error.h"
 
 namespace gaugehost {
 
@@ -20,8 +20,12 @@ constexpr int64_t MAX_PIXELS = 16 * 1024 * 1024;
 Bitmap decode_dib(std::span<const uint8_t> bytes) {
   ByteReader in(bytes, "bitmap");
   const uint32_t header_size = in.u32(0);
-  if (header_size < INFO_HEADER_SIZE || header_size > bytes.size())
-    throw HostError("bitmap: info header of " + std::to_string(header_size) + " bytes is not a device-independent bitmap header");
+  if (header_size < INFO_HEADER_SIZE)
+    throw HostError("bitmap: info header of " + std::to_string(header_size) +
+                    " bytes is not a device-independent bitmap header");
+  if (header_size > bytes.size())
+    throw HostError("bitmap: truncated inside its info header of " + std::to_string(header_size) +
+                    " bytes (" + std::to_string(bytes.size()) + " bytes in all)");
   const int32_t width = in.s32(4);
   const int32_t raw_height = in.s32(8);
   const uint16_t planes = in.u16(12);
@@ -30,18 +34,22 @@ Bitmap decode_dib(std::span<const uint8_t> bytes) {
   const uint32_t colours_used = in.u32(32);
 
   if (planes != 1) throw HostError("bitmap: " + std::to_string(planes) + " planes, expected 1");
-  if (bits != 8 && bits != 24) throw HostError("bitmap: " + std::to_string(bits) + " bits per pixel, expected 8 or 24");
+  if (bits != 8 && bits != 24)
+    throw HostError("bitmap: " + std::to_string(bits) + " bits per pixel, expected 8 or 24");
   if (compression != BI_RGB) throw HostError("bitmap: compressed bitmaps are not supported");
   if (width <= 0 || raw_height == 0 || raw_height == INT32_MIN)
-    throw HostError("bitmap: size " + std::to_string(width) + " x " + std::to_string(raw_height) + " is empty");
+    throw HostError("bitmap: size " + std::to_string(width) + " x " + std::to_string(raw_height) +
+                    " is empty");
   const bool top_down = raw_height < 0;
   const int32_t height = top_down ? -raw_height : raw_height;
   if (static_cast<int64_t>(width) * height > MAX_PIXELS)
-    throw HostError("bitmap: size " + std::to_string(width) + " x " + std::to_string(height) + " is too large");
+    throw HostError("bitmap: size " + std::to_string(width) + " x " + std::to_string(height) +
+                    " is too large");
 
   size_t palette_size = 0;
   if (bits == 8) {
-    if (colours_used > 256) throw HostError("bitmap: palette of " + std::to_string(colours_used) + " colours, at most 256");
+    if (colours_used > 256)
+      throw HostError("bitmap: palette of " + std::to_string(colours_used) + " colours, at most 256");
     palette_size = colours_used == 0 ? 256 : colours_used;
   }
   const size_t palette_at = header_size;
@@ -49,7 +57,8 @@ Bitmap decode_dib(std::span<const uint8_t> bytes) {
   const size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
   const size_t needed = pixels_at + stride * static_cast<size_t>(height);
   if (needed > bytes.size())
-    throw HostError("bitmap: " + std::to_string(bytes.size()) + " bytes, its header needs " + std::to_string(needed));
+    throw HostError("bitmap: " + std::to_string(bytes.size()) + " bytes, its header needs " +
+                    std::to_string(needed));
 
   Bitmap out;
   out.width = width;
@@ -65,7 +74,8 @@ Bitmap decode_dib(std::span<const uint8_t> bytes) {
       if (bits == 8) {
         const size_t index = line[x];
         if (index >= palette_size)
-          throw HostError("bitmap: pixel uses colour " + std::to_string(index) + " of a palette of " + std::to_string(palette_size));
+          throw HostError("bitmap: pixel uses colour " + std::to_string(index) + " of a palette of " +
+                          std::to_string(palette_size));
         const uint8_t* entry = bytes.data() + palette_at + index * 4;
         b = entry[0], g = entry[1], r = entry[2];
       } else {

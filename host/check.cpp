@@ -15,13 +15,18 @@ namespace gaugehost {
 
 namespace {
 
+#if defined(_WIN32)
+constexpr bool WINDOWS_HOST = true;
+#else
+constexpr bool WINDOWS_HOST = false;
+#endif
+
 // The DLLs every Windows install has; a module may import nothing else.
 const char* const ALLOWED_IMPORTS[] = {"KERNEL32.dll", "USER32.dll", "msvcrt.dll"};
 
-constexpr size_t MAX_FAILURE_RECORDS = 64;
-
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -35,11 +40,18 @@ class Checker {
  public:
   Checker(CheckReport& report) : report_(report) {}
 
-  void pass(const std::string& name, const std::string& detail = "") { report_.checks.push_back({name, true, detail}); }
-  void fail(const std::string& name, const std::string& detail) { report_.checks.push_back({name, false, detail}); }
-  void expect(const std::string& name, const std::vector<std::string>& problems, const std::string& detail = "") {
-    if (problems.empty()) pass(name, detail);
-    else fail(name, join(problems));
+  void pass(const std::string& name, const std::string& detail = "") {
+    report_.checks.push_back({name, true, detail});
+  }
+  void fail(const std::string& name, const std::string& detail) {
+    report_.checks.push_back({name, false, detail});
+  }
+  void expect(const std::string& name, const std::vector<std::string>& problems,
+              const std::string& detail = "") {
+    if (problems.empty())
+      pass(name, detail);
+    else
+      fail(name, join(problems));
   }
 
  private:
@@ -49,8 +61,11 @@ class Checker {
 void check_file(Checker& check, const PeFile& pe) {
   std::vector<std::string> exports = pe.exports;
   std::sort(exports.begin(), exports.end());
-  if (exports == std::vector<std::string>{"ImportTable", "Linkage"}) check.pass("exports", "Linkage, ImportTable");
-  else check.fail("exports", "exports " + join(pe.exports) + "; a gauge exports exactly Linkage and ImportTable");
+  if (exports == std::vector<std::string>{"ImportTable", "Linkage"})
+    check.pass("exports", "Linkage, ImportTable");
+  else
+    check.fail("exports",
+               "exports " + join(pe.exports) + "; a gauge exports exactly Linkage and ImportTable");
 
   std::vector<std::string> foreign;
   for (const std::string& dll : pe.imports) {
@@ -58,13 +73,16 @@ void check_file(Checker& check, const PeFile& pe) {
     for (const char* ok : ALLOWED_IMPORTS) allowed = allowed || lower(dll) == lower(ok);
     if (!allowed) foreign.push_back(dll);
   }
-  if (foreign.empty()) check.pass("imports", pe.imports.empty() ? "none" : join(pe.imports));
-  else check.fail("imports", "imports " + join(foreign) + ", which not every Windows install has");
+  if (foreign.empty())
+    check.pass("imports", pe.imports.empty() ? "none" : join(pe.imports));
+  else
+    check.fail("imports", "imports " + join(foreign) + ", which not every Windows install has");
 
   std::vector<std::string> problems;
   if (!pe.is_dll) problems.push_back("the file is not a DLL");
   const PeResource* version = pe.resource(RESOURCE_TYPE_VERSION, 1);
-  if (version == nullptr) problems.push_back("no version resource");
+  if (version == nullptr)
+    problems.push_back("no version resource");
   else {
     try {
       read_version_info(version->data);
@@ -73,8 +91,10 @@ void check_file(Checker& check, const PeFile& pe) {
     }
   }
   for (const PeResource& r : pe.resources)
-    if (r.language != LANGUAGE_US_ENGLISH && (r.type == RESOURCE_TYPE_BITMAP || r.type == RESOURCE_TYPE_VERSION))
-      problems.push_back("resource " + std::to_string(r.id) + " has language " + hex(r.language) + ", not US English");
+    if (r.language != LANGUAGE_US_ENGLISH &&
+        (r.type == RESOURCE_TYPE_BITMAP || r.type == RESOURCE_TYPE_VERSION))
+      problems.push_back("resource " + std::to_string(r.id) + " has language " + hex(r.language) +
+                         ", not US English");
   check.expect("file", problems, "32-bit DLL, version resource, US English resources");
 }
 
@@ -83,35 +103,28 @@ void check_records(Checker& check, Gauge& gauge) {
   std::vector<std::string> problems;
   const LINKAGE& linkage = gauge.linkage();
   if (linkage.gauges[1] != nullptr) problems.push_back("Linkage lists more than one gauge header");
-  if (linkage.init == nullptr || linkage.deinit == nullptr) problems.push_back("Linkage lacks a start or stop routine");
+  if (linkage.init == nullptr || linkage.deinit == nullptr)
+    problems.push_back("Linkage lacks a start or stop routine");
   const GAUGEHDR& header = gauge.header();
   if (header.name == nullptr || header.name[0] == '\0') problems.push_back("the gauge has no name");
   if (header.default_size_mm == 0) problems.push_back("the gauge has no default size");
-  if (!header.query || !header.install || !header.initialize || !header.update || !header.generate || !header.draw ||
-      !header.kill)
+  if (!header.query || !header.install || !header.initialize || !header.update || !header.generate ||
+      !header.draw || !header.kill)
     problems.push_back("a gauge routine is null");
   ELEMENT_HEADER* root = gauge.root();
   if (root->kind != ELEMENT_KIND_STATIC_IMAGE) problems.push_back("the root element is not a static image");
-  if (root->position.x != 0 || root->position.y != 0) problems.push_back("the background does not stand at (0, 0)");
+  if (root->position.x != 0 || root->position.y != 0)
+    problems.push_back("the background does not stand at (0, 0)");
 
-  // The same walk the host makes at install, without loading anything.
-  std::vector<ELEMENT_HEADER*> pending{root}, seen;
-  while (!pending.empty() && seen.size() < 256) {
-    ELEMENT_HEADER* e = pending.back();
-    pending.pop_back();
-    if (std::find(seen.begin(), seen.end(), e) != seen.end()) {
-      problems.push_back("an element occurs twice in the tree");
-      continue;
-    }
-    seen.push_back(e);
-    const std::string at = "element at (" + std::to_string(e->position.x) + ", " + std::to_string(e->position.y) + ")";
-    if (e->gauge_header != &gauge.header()) problems.push_back(at + " names another gauge header");
+  // The same walk the host makes at install, without loading anything; the
+  // gauge was refused at load if a pointer of it leads outside the module.
+  const Gauge::Tree tree = gauge.read_tree();
+  problems.insert(problems.end(), tree.problems.begin(), tree.problems.end());
+  problems.insert(problems.end(), tree.faults.begin(), tree.faults.end());
+  for (const auto& [e, depth] : tree.elements) {
+    const std::string at =
+        "element at (" + std::to_string(e->position.x) + ", " + std::to_string(e->position.y) + ")";
     if (e->image_flags & IMAGE_HIDDEN) problems.push_back(at + " starts hidden");
-    if (e->failure_list != nullptr) {
-      size_t i = 0;
-      while (i < MAX_FAILURE_RECORDS && e->failure_list[i].key != 0) ++i;
-      if (i == MAX_FAILURE_RECORDS) problems.push_back(at + ": failure list has no end record");
-    }
     switch (e->kind) {
       case ELEMENT_KIND_STATIC_IMAGE:
         if (reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e)->loaded_image != nullptr)
@@ -125,7 +138,8 @@ void check_records(Checker& check, Gauge& gauge) {
         }
         for (UINT32 i = 1; i < needle->scale_count; ++i)
           if (!(needle->scale[i].value > needle->scale[i - 1].value))
-            problems.push_back(at + ": needle scale values do not increase at point " + std::to_string(i + 1));
+            problems.push_back(at + ": needle scale values do not increase at point " +
+                               std::to_string(i + 1));
         break;
       }
       case ELEMENT_KIND_STRING: {
@@ -134,32 +148,26 @@ void check_records(Checker& check, Gauge& gauge) {
         if (string->text_buffer != nullptr) problems.push_back(at + ": text buffer set before install");
         if (string->max_length == 0 || string->max_length > 1024)
           problems.push_back(at + ": maximum length " + std::to_string(string->max_length));
-        if (std::find(std::begin(string->font_face), std::end(string->font_face), '\0') == std::end(string->font_face))
+        if (std::find(std::begin(string->font_face), std::end(string->font_face), '\0') ==
+            std::end(string->font_face))
           problems.push_back(at + ": font face not terminated");
         if (string->box_size.x <= 0 || string->box_size.y <= 0) problems.push_back(at + ": empty text box");
         break;
       }
-      case ELEMENT_KIND_ICON:
-      case ELEMENT_KIND_SPRITE:
-        break;
       default:
-        problems.push_back(at + ": unknown kind " + std::to_string(e->kind));
-        continue;
-    }
-    if (e->next_list != nullptr) {
-      size_t i = 0;
-      for (; i < 64 && e->next_list[i] != nullptr; ++i) pending.push_back(e->next_list[i]);
-      if (i == 64) problems.push_back(at + ": next list has no null end");
+        break;
     }
   }
   check.expect("records", problems,
-               std::string("gauge \"") + (header.name ? header.name : "") + "\", " + std::to_string(seen.size()) + " elements");
+               std::string("gauge \"") + (header.name ? header.name : "") + "\", " +
+                   std::to_string(tree.elements.size()) + " elements");
 }
 
 // Values a host variable can take, the hostile ones first.
 std::vector<double> hostile_values() {
   const double inf = std::numeric_limits<double>::infinity();
-  return {0.0, -0.0, 1.0, -1.0, 0.5, std::nan(""), inf, -inf, 1e300, -1e300, 2147483648.0, -2147483649.0, 16383.0, 359.0};
+  return {0.0,  -0.0,  1.0,    -1.0,         0.5,           std::nan(""), inf,
+          -inf, 1e300, -1e300, 2147483648.0, -2147483649.0, 16383.0,      359.0};
 }
 
 void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
@@ -182,7 +190,8 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
     const ELEMENT_HEADER* e = s.element;
     if (e->kind == ELEMENT_KIND_STRING)
       for (const MODULE_VAR& v : reinterpret_cast<const ELEMENT_STRING*>(e)->source) tokens.insert(v.token);
-    if (e->kind == ELEMENT_KIND_NEEDLE) tokens.insert(reinterpret_cast<const ELEMENT_NEEDLE*>(e)->source.token);
+    if (e->kind == ELEMENT_KIND_NEEDLE)
+      tokens.insert(reinterpret_cast<const ELEMENT_NEEDLE*>(e)->source.token);
     if (e->kind == ELEMENT_KIND_ICON) tokens.insert(reinterpret_cast<const ELEMENT_ICON*>(e)->source.token);
   }
   tokens.erase(0);
@@ -193,16 +202,19 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
   for (int cycle = 0; cycle < options.updates; ++cycle) {
     for (UINT32 token : tokens) {
       const double value = cycle < static_cast<int>(hostile.size()) ? hostile[static_cast<size_t>(cycle)]
-                           : random() % 3 == 0 ? hostile[random() % hostile.size()]
-                                               : wide(random);
-      if (token == 1) host.set_var_int(token, static_cast<SINT32>(random()));
-      else host.set_var(token, value);
+                           : random() % 3 == 0                      ? hostile[random() % hostile.size()]
+                                                                    : wide(random);
+      if (token == 1)
+        host.set_var_int(token, static_cast<SINT32>(random()));
+      else
+        host.set_var(token, value);
     }
     gauge.update();
     gauge.generate(static_cast<UINT32>(cycle));
     gauge.draw();
   }
-  check.expect("updates", {host.problems().begin() + static_cast<std::ptrdiff_t>(before_updates), host.problems().end()},
+  check.expect("updates",
+               {host.problems().begin() + static_cast<std::ptrdiff_t>(before_updates), host.problems().end()},
                std::to_string(options.updates) + " cycles with hostile and random values");
 
   const size_t before = host.problems().size();
@@ -216,13 +228,15 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
       continue;
     }
     if ((area->event_id != 0) == (area->function != nullptr))
-      problems.push_back("mouse record " + std::to_string(i + 1) + " has both or neither of an event and a function");
+      problems.push_back("mouse record " + std::to_string(i + 1) +
+                         " has both or neither of an event and a function");
     const auto hit = gauge.click(area->box.x + area->box.width / 2, area->box.y + area->box.height / 2);
     ++clicked;
     if (!hit) problems.push_back("a click in mouse record " + std::to_string(i + 1) + " reached no area");
     gauge.update();
   }
-  problems.insert(problems.end(), host.problems().begin() + static_cast<std::ptrdiff_t>(before), host.problems().end());
+  problems.insert(problems.end(), host.problems().begin() + static_cast<std::ptrdiff_t>(before),
+                  host.problems().end());
   check.expect("mouse", problems, std::to_string(clicked) + " areas clicked");
 
   const size_t before_kill = host.problems().size();
@@ -230,7 +244,8 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
   gauge.module_deinit();
   problems.assign(host.problems().begin() + static_cast<std::ptrdiff_t>(before_kill), host.problems().end());
   if (gauge.mouse_registered()) problems.push_back("the mouse list is still registered after gauge_kill");
-  check.expect("lifecycle", problems, "init, query, install, initialize, update, generate, draw, kill, deinit");
+  check.expect("lifecycle", problems,
+               "init, query, install, initialize, update, generate, draw, kill, deinit");
 }
 
 }  // namespace
@@ -238,7 +253,8 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
 bool CheckReport::passed() const { return failures() == 0 && !checks.empty(); }
 
 size_t CheckReport::failures() const {
-  return static_cast<size_t>(std::count_if(checks.begin(), checks.end(), [](const CheckOutcome& c) { return !c.passed; }));
+  return static_cast<size_t>(
+      std::count_if(checks.begin(), checks.end(), [](const CheckOutcome& c) { return !c.passed; }));
 }
 
 CheckReport check_module(const std::string& path, const CheckOptions& options) {
@@ -247,9 +263,11 @@ CheckReport check_module(const std::string& path, const CheckOptions& options) {
   Checker check(report);
   try {
     const std::vector<uint8_t> bytes = read_file(path);
-    if (looks_like_pe(bytes)) check_file(check, read_pe(bytes));
+    // The Windows host loads nothing but Windows modules: say what else a file
+    // is before the system loader is asked.
+    if (looks_like_pe(bytes) || WINDOWS_HOST) check_file(check, read_pe(bytes));
   } catch (const HostError& error) {
-    check.fail("file", error.what());
+    check.fail("file", report.module + ": " + error.what());
     return report;
   }
   try {

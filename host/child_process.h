@@ -17,8 +17,10 @@ struct ChildOutcome {
 std::string own_executable();
 
 // Runs `program` with `args` (no shell: arguments pass as they are), with
-// standard output and error shared with ours, and waits at most
-// `timeout_seconds` before ending it.
-ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args, int timeout_seconds);
+// standard output and error shared with ours, or both written to the file
+// `output_path` when one is named, and waits at most `timeout_seconds`
+// before ending it.
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args, int timeout_seconds,
+                       const std::string& output_path = "");
 
 }  // namespace gaugehost

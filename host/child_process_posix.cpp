@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,8 +21,8 @@ std::string own_executable() {
   return path;
 }
 
-ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
-                       int timeout_seconds) {
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args, int timeout_seconds,
+                       const std::string& output_path) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -30,9 +31,17 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
   ChildOutcome outcome;
   fflush(stdout);
   fflush(stderr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!output_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
   pid_t pid = 0;
-  if (const int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-      error != 0) {
+  const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
     outcome.failure = std::string("could not start a child process: ") + strerror(error);
     return outcome;
   }

@@ -38,8 +38,8 @@ std::string own_executable() {
   return n == 0 || n == sizeof path ? "gaugehost.exe" : std::string(path, n);
 }
 
-ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
-                       int timeout_seconds) {
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args, int timeout_seconds,
+                       const std::string& output_path) {
   std::string line = quote(program);
   for (const std::string& a : args) {
     line += ' ';
@@ -51,10 +51,27 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
   ChildOutcome outcome;
   fflush(stdout);
   fflush(stderr);
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    outcome.failure =
-        "could not start a child process (Windows error " + std::to_string(GetLastError()) + ")";
+  HANDLE output = INVALID_HANDLE_VALUE;
+  if (!output_path.empty()) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    output = CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) {
+      outcome.failure =
+          "could not create " + output_path + " (Windows error " + std::to_string(GetLastError()) + ")";
+      return outcome;
+    }
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+  }
+  const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &process);
+  const DWORD start_error = GetLastError();
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  if (!started) {
+    outcome.failure = "could not start a child process (Windows error " + std::to_string(start_error) + ")";
     return outcome;
   }
   const DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeout_seconds) * 1000);

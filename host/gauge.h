@@ -49,7 +49,21 @@ class Gauge {
   const LINKAGE& linkage() const { return *linkage_; }
   IMPORT_TABLE& import_table() { return *import_table_; }
   GAUGEHDR& header() { return *header_; }
-  ELEMENT_HEADER* root() const { return *header_->root; }
+  ELEMENT_HEADER* root() const { return *root_var_; }
+
+  // The element tree as the host reads it from the records, back to front,
+  // every pointer on the way checked before it is followed. `faults` are
+  // pointers the host could not follow (the tree is cut there), `problems`
+  // what it could follow but finds wrong; both name the module.
+  struct Tree {
+    std::vector<std::pair<ELEMENT_HEADER*, int>> elements;  // with their depth
+    std::vector<std::string> faults;
+    std::vector<std::string> problems;
+  };
+  Tree read_tree() const;
+
+  // Whether memory the module hands the host lies in the module's image.
+  bool holds(const void* address, size_t bytes) const { return library_->holds(address, bytes); }
 
   // The module's routines and the gauge's, each traced.
   void module_init();
@@ -90,7 +104,19 @@ class Gauge {
 
  private:
   void call_routine(const char* name, void(GAUGE_CALL* routine)(), std::vector<uint64_t> args = {});
-  void walk(ELEMENT_HEADER* element, int depth, std::vector<ELEMENT_HEADER*>& seen);
+  void read_element(ELEMENT_HEADER* element, int depth, const std::string& reached, Tree& tree,
+                    std::vector<ELEMENT_HEADER*>& seen) const;
+  void validate_header();
+  // A routine, callback or mouse function the host may call: null (which the
+  // caller treats as absent) or the module's own code.
+  template <typename Function>
+  bool callable(Function function) const {
+    return function == nullptr || library_->holds_code(reinterpret_cast<const void*>(function));
+  }
+  template <typename Function>
+  std::string not_code(const std::string& what, Function function) const {
+    return what + " is " + hex(reinterpret_cast<uintptr_t>(function)) + ", not a routine of the module";
+  }
   void fill(MODULE_VAR& var);
   void update_element(ElementState& state);
   void update_string(ElementState& state);
@@ -101,12 +127,14 @@ class Gauge {
   const LINKAGE* linkage_ = nullptr;
   IMPORT_TABLE* import_table_ = nullptr;
   GAUGEHDR* header_ = nullptr;
+  ELEMENT_HEADER** root_var_ = nullptr;
   std::vector<ElementState> elements_;
   std::map<int32_t, std::shared_ptr<Bitmap>> bitmaps_;
   std::vector<std::unique_ptr<HostImage>> images_;
   std::vector<MOUSERECT*> mouse_records_;
   IMAGE_SIZE* mouse_size_ = nullptr;
   bool mouse_registered_ = false;
+  bool mouse_refused_ = false;  // the list offered at install could not be read
   bool installed_ = false;
 };
 

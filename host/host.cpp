@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
 
 #include "host/error.h"
@@ -17,70 +18,86 @@ Host* the_host = nullptr;
 // Exit status of a process whose module called a slot the host does not offer.
 constexpr int TRAP_EXIT_STATUS = 86;
 
+// Tokens below this are kept in the host's table rather than its map.
+constexpr UINT32 SMALL_TOKENS = 4096;
+
 uint64_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// Reports and traces are out of line: the services run every frame, and
+// their common path stays a few instructions long.
+[[gnu::cold, gnu::noinline]] void no_gauge(const char* service, const void* given, const char* what) {
+  Host::current().problem(std::string(service) + " called with " + hex(word(given)) +
+                          ", which is no loaded gauge's " + what);
+}
+
+[[gnu::noinline]] void write_note(Host& host, const char* service, std::initializer_list<uint64_t> words) {
+  host.record(TraceEntry::Direction::ModuleToHost, service, words);
+}
 
 Gauge* gauge_for(ELEMENT_HEADER* root, const char* service) {
   Gauge* gauge = Host::current().gauge_of(root);
-  if (gauge == nullptr)
-    Host::current().problem(std::string(service) + " called with " + hex(word(root)) +
-                            ", which is no loaded gauge's element");
+  if (gauge == nullptr) [[unlikely]]
+    no_gauge(service, root, "element");
   return gauge;
 }
 
-void note(const char* service, std::vector<uint64_t> args) {
-  Host::current().record(TraceEntry::Direction::ModuleToHost, service, std::move(args));
+template <typename... Words>
+void note(const char* service, Words... words) {
+  Host& host = Host::current();
+  if (host.tracing()) [[unlikely]]
+    write_note(host, service, {static_cast<uint64_t>(words)...});
 }
 
 void GAUGE_CALL element_list_query(ELEMENT_HEADER* root) {
-  note("element_list_query", {word(root)});
+  note("element_list_query", word(root));
   gauge_for(root, "element_list_query");
 }
 void GAUGE_CALL element_list_install(ELEMENT_HEADER* root, RESOURCE_HANDLE resources) {
-  note("element_list_install", {word(root), resources});
+  note("element_list_install", word(root), resources);
   if (Gauge* g = gauge_for(root, "element_list_install")) g->on_install(root, resources);
 }
 void GAUGE_CALL element_list_initialize(ELEMENT_HEADER* root) {
-  note("element_list_initialize", {word(root)});
+  note("element_list_initialize", word(root));
   gauge_for(root, "element_list_initialize");
 }
 void GAUGE_CALL element_list_update(ELEMENT_HEADER* root) {
-  note("element_list_update", {word(root)});
+  note("element_list_update", word(root));
   if (Gauge* g = gauge_for(root, "element_list_update")) g->on_update(root);
 }
 void GAUGE_CALL element_list_generate(ELEMENT_HEADER* root, UINT32 phase) {
-  note("element_list_generate", {word(root), phase});
+  note("element_list_generate", word(root), phase);
   gauge_for(root, "element_list_generate");
 }
 void GAUGE_CALL element_list_plot(ELEMENT_HEADER* root) {
-  note("element_list_plot", {word(root)});
+  note("element_list_plot", word(root));
   gauge_for(root, "element_list_plot");
 }
 void GAUGE_CALL element_list_kill(ELEMENT_HEADER* root) {
-  note("element_list_kill", {word(root)});
+  note("element_list_kill", word(root));
   if (Gauge* g = gauge_for(root, "element_list_kill")) g->on_kill(root);
 }
 
 Gauge* gauge_for(GAUGEHDR* header, const char* service) {
   Gauge* gauge = Host::current().gauge_of(header);
-  if (gauge == nullptr)
-    Host::current().problem(std::string(service) + " called with " + hex(word(header)) + ", which is no loaded gauge's header");
+  if (gauge == nullptr) [[unlikely]]
+    no_gauge(service, header, "header");
   return gauge;
 }
 
 void GAUGE_CALL mouse_list_install(MOUSERECT* list, GAUGEHDR* header, IMAGE_SIZE* size) {
-  note("mouse_list_install", {word(list), word(header), word(size)});
+  note("mouse_list_install", word(list), word(header), word(size));
   if (Gauge* g = gauge_for(header, "mouse_list_install")) g->on_mouse_install(list, size);
 }
 void GAUGE_CALL mouse_list_register(MOUSERECT* list, GAUGEHDR* header) {
-  note("mouse_list_register", {word(list), word(header)});
+  note("mouse_list_register", word(list), word(header));
   if (Gauge* g = gauge_for(header, "mouse_list_register")) g->on_mouse_register(list, true);
 }
 void GAUGE_CALL mouse_list_unregister(MOUSERECT* list, GAUGEHDR* header) {
-  note("mouse_list_unregister", {word(list), word(header)});
+  note("mouse_list_unregister", word(list), word(header));
   if (Gauge* g = gauge_for(header, "mouse_list_unregister")) g->on_mouse_register(list, false);
 }
 void GAUGE_CALL trigger_key_event(UINT32 event_id, UINT32 value) {
-  note("trigger_key_event", {event_id, value});
+  note("trigger_key_event", event_id, value);
   Host::current().send_event(event_id, value, true);
 }
 void GAUGE_CALL initialize_var_service(MODULE_VAR* var) { Host::current().initialize_var(var); }
@@ -137,17 +154,26 @@ Host& Host::current() {
 void Host::set_var(UINT32 token, FLOAT64 value) {
   VAR_VALUE v{};
   v.f = value;
-  vars_[token] = v;
+  store(token, v);
 }
 
 void Host::set_var_int(UINT32 token, SINT32 value) {
   VAR_VALUE v{};
   v.f = 0.0;
   v.i = value;
-  vars_[token] = v;
+  store(token, v);
 }
 
-VAR_VALUE Host::var(UINT32 token) const {
+void Host::store(UINT32 token, VAR_VALUE value) {
+  if (token >= SMALL_TOKENS) {
+    vars_[token] = value;
+    return;
+  }
+  if (token >= small_vars_.size()) small_vars_.resize(token + 1, VAR_VALUE{});
+  small_vars_[token] = value;
+}
+
+VAR_VALUE Host::large_var(UINT32 token) const {
   auto found = vars_.find(token);
   if (found != vars_.end()) return found->second;
   VAR_VALUE zero{};
@@ -161,13 +187,17 @@ void Host::clear_log() {
   problems_.clear();
 }
 
-void Host::record(TraceEntry::Direction direction, std::string name, std::vector<uint64_t> args, std::string note) {
+void Host::record(TraceEntry::Direction direction, std::string name, std::vector<uint64_t> args,
+                  std::string note) {
+  if (!tracing_) return;
   trace_.push_back(TraceEntry{direction, std::move(name), std::move(args), std::move(note)});
 }
 
 void Host::problem(const std::string& text) { problems_.push_back(text); }
 
-void Host::send_event(UINT32 id, UINT32 value, bool from_module) { events_.push_back(KeyEvent{id, value, from_module}); }
+void Host::send_event(UINT32 id, UINT32 value, bool from_module) {
+  events_.push_back(KeyEvent{id, value, from_module});
+}
 
 void Host::attach(Gauge* gauge) { gauges_.push_back(gauge); }
 
@@ -183,28 +213,52 @@ Gauge* Host::gauge_of(const GAUGEHDR* header) const {
 }
 
 Gauge* Host::gauge_of(const ELEMENT_HEADER* element) const {
+  // A gauge's routines hand over its own root: the gauge being called is
+  // asked first, so a panel of many gauges costs no search per frame.
+  if (active_ != nullptr && active_->root() == element) return active_;
   for (Gauge* g : gauges_)
     if (g->root() == element || g->state(element) != nullptr) return g;
   return nullptr;
 }
 
 void Host::trap(unsigned slot) {
-  record(TraceEntry::Direction::ModuleToHost, "slot " + std::to_string(slot), {}, "not a service of this host");
+  record(TraceEntry::Direction::ModuleToHost, "slot " + std::to_string(slot), {},
+         "not a service of this host");
   fprintf(stderr, "gaugehost: %s called host service slot %u, which the host does not offer\n",
           active_ ? active_->name().c_str() : "a module", slot);
   fflush(stderr);
   std::_Exit(TRAP_EXIT_STATUS);
 }
 
-void Host::lookup_var(MODULE_VAR* var) {
-  record(TraceEntry::Direction::ModuleToHost, "lookup_var", {reinterpret_cast<uintptr_t>(var)},
+bool Host::module_memory(const void* address, size_t bytes) const {
+  // Nearly always the memory of the gauge being called: asked first.
+  if (active_ != nullptr && active_->holds(address, bytes)) return true;
+  return std::any_of(gauges_.begin(), gauges_.end(),
+                     [&](const Gauge* g) { return g->holds(address, bytes); });
+}
+
+void Host::foreign_var(const char* service, const MODULE_VAR* var) {
+  problem(std::string(service) + " was given " + hex(word(var)) + ", which lies in no loaded module");
+}
+
+void Host::trace_var(const char* service, const MODULE_VAR* var) {
+  record(TraceEntry::Direction::ModuleToHost, service, {reinterpret_cast<uintptr_t>(var)},
          "token " + std::to_string(var->token));
+}
+
+void Host::lookup_var(MODULE_VAR* var) {
+  if (!module_memory(var, sizeof(MODULE_VAR))) [[unlikely]]
+    return foreign_var("lookup_var", var);
+  if (tracing_) [[unlikely]]
+    trace_var("lookup_var", var);
   if (var->token != 0) var->value = this->var(var->token);
 }
 
 void Host::initialize_var(MODULE_VAR* var) {
-  record(TraceEntry::Direction::ModuleToHost, "initialize_var", {reinterpret_cast<uintptr_t>(var)},
-         "token " + std::to_string(var->token));
+  if (!module_memory(var, sizeof(MODULE_VAR))) [[unlikely]]
+    return foreign_var("initialize_var", var);
+  if (tracing_) [[unlikely]]
+    trace_var("initialize_var", var);
   if (var->token != 0) var->value = this->var(var->token);
 }
 

@@ -33,9 +33,16 @@ class Host {
   // Host variables by token; unset ones read as zero.
   void set_var(UINT32 token, FLOAT64 value);
   void set_var_int(UINT32 token, SINT32 value);
-  VAR_VALUE var(UINT32 token) const;
+  VAR_VALUE var(UINT32 token) const {
+    return token < small_vars_.size() ? small_vars_[token] : large_var(token);
+  }
 
   const std::vector<TraceEntry>& trace() const { return trace_; }
+  // On from the start. Off, calls are no longer written down, so that a
+  // measurement of a gauge's frame time sees the gauge and not the record
+  // of it; events and problems are kept either way.
+  bool tracing() const { return tracing_; }
+  void set_tracing(bool on) { tracing_ = on; }
   const std::vector<KeyEvent>& events() const { return events_; }
   // What the host found wrong: overrun buffers, malformed records, calls it
   // cannot serve. Empty while every module behaves.
@@ -62,18 +69,31 @@ class Host {
   // caller's arguments cannot be taken off its stack.
   [[noreturn]] void trap(unsigned slot);
 
+  // Whether memory a module hands a service lies in a loaded module's image.
+  bool module_memory(const void* address, size_t bytes) const;
+
   // Services, as the table's entries call them.
   void lookup_var(MODULE_VAR* var);
   void initialize_var(MODULE_VAR* var);
 
  private:
+  void store(UINT32 token, VAR_VALUE value);
+  VAR_VALUE large_var(UINT32 token) const;
+  [[gnu::cold, gnu::noinline]] void foreign_var(const char* service, const MODULE_VAR* var);
+  [[gnu::noinline]] void trace_var(const char* service, const MODULE_VAR* var);
+
   PANELS panels_;
+  // Host variables by token. Tokens are small numbers: those are kept in a
+  // table indexed by the token, so that a callback's lookup_var costs no
+  // search; any larger one goes to the map.
+  std::vector<VAR_VALUE> small_vars_;
   std::map<UINT32, VAR_VALUE> vars_;
   std::vector<TraceEntry> trace_;
   std::vector<KeyEvent> events_;
   std::vector<std::string> problems_;
   std::vector<Gauge*> gauges_;
   Gauge* active_ = nullptr;
+  bool tracing_ = true;
 };
 
 // Calls into a module with `gauge` active, restoring the previous one after.

@@ -30,10 +30,40 @@ class ModuleLibrary {
   // platform does not (natively). Returns its result, or 1 where there is none.
   int call_entry(uint32_t reason) const;
 
+  // A module's records may hold any value where a pointer belongs; before the
+  // host follows one it asks whether `bytes` bytes at `address` lie in the
+  // module's image as loaded, or whether a routine there would run the
+  // module's own code.
+  bool holds(const void* address, size_t bytes) const;
+  bool holds_code(const void* address) const;
+
  private:
+  struct Region {
+    uintptr_t start;
+    uintptr_t end;
+    bool code;
+  };
+
   ModuleLibrary(std::string path, void* handle) : path_(std::move(path)), handle_(handle) {}
+  void map_image();  // fills regions_ from the headers of the loaded image
+
   std::string path_;
   void* handle_;
+  std::vector<Region> regions_;
 };
+
+inline bool ModuleLibrary::holds(const void* address, size_t bytes) const {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  for (const Region& r : regions_)
+    if (at >= r.start && at < r.end && bytes <= r.end - at) return true;
+  return false;
+}
+
+inline bool ModuleLibrary::holds_code(const void* address) const {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  for (const Region& r : regions_)
+    if (r.code && at >= r.start && at < r.end) return true;
+  return false;
+}
 
 }  // namespace gaugehost

@@ -1,7 +1,9 @@
 // Loading a module natively: dlopen, with the bitmaps the build puts beside
 // the library in <name>.bitmaps/<id>.bmp.
 #include <dlfcn.h>
+#include <link.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "frame/records/abi.h"
@@ -17,12 +19,50 @@ typedef int (*ENTRY_ROUTINE)(void*, uint32_t, void*);
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& path) {
   const std::vector<uint8_t> head = read_file(path);
-  if (looks_like_pe(head))
-    throw HostError(path + ": a Windows module; this host is the native build and loads native modules only (use gaugehost.exe)");
+  if (looks_like_pe(head)) {
+    // What is wrong with it as a Windows module, if anything, says more.
+    try {
+      read_pe(head);
+    } catch (const HostError& error) {
+      throw HostError(path + ": " + error.what());
+    }
+    throw HostError(path +
+                    ": a Windows module; this host is the native build and loads native modules only (use "
+                    "gaugehost.exe)");
+  }
   std::string where = path.find('/') == std::string::npos ? "./" + path : path;
   void* handle = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) throw HostError(path + ": cannot be loaded (" + std::string(dlerror()) + ")");
-  return std::unique_ptr<ModuleLibrary>(new ModuleLibrary(path, handle));
+  std::unique_ptr<ModuleLibrary> library(new ModuleLibrary(path, handle));
+  library->map_image();
+  if (library->regions_.empty()) throw HostError(path + ": loaded, but its image cannot be found in memory");
+  return library;
+}
+
+// The image is what the loader mapped for the library's loadable segments;
+// the gaps between them may be unmapped, so each counts on its own.
+void ModuleLibrary::map_image() {
+  link_map* map = nullptr;
+  if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return;
+  struct Search {
+    const link_map* map;
+    std::vector<Region>* regions;
+  } search{map, &regions_};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        const auto* s = static_cast<Search*>(data);
+        if (info->dlpi_addr != s->map->l_addr || info->dlpi_name == nullptr ||
+            std::strcmp(info->dlpi_name, s->map->l_name) != 0)
+          return 0;
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || segment.p_memsz == 0) continue;
+          const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          s->regions->push_back(Region{start, start + segment.p_memsz, (segment.p_flags & PF_X) != 0});
+        }
+        return 1;
+      },
+      &search);
 }
 
 ModuleLibrary::~ModuleLibrary() { dlclose(handle_); }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include "host/bytes.h"
 #include "host/error.h"
@@ -58,8 +57,10 @@ std::vector<std::string> read_exports(const Image& image, uint32_t rva, uint32_t
   const size_t dir = image.at(rva);
   const uint32_t count = in.u32(dir + 24);
   const uint32_t names_rva = in.u32(dir + 32);
-  if (count > MAX_LIST) throw HostError("module file: export table lists " + std::to_string(count) + " names");
-  for (uint32_t i = 0; i < count; ++i) names.push_back(in.cstring(image.at(in.u32(image.at(names_rva) + 4 * i))));
+  if (count > MAX_LIST)
+    throw HostError("module file: export table lists " + std::to_string(count) + " names");
+  for (uint32_t i = 0; i < count; ++i)
+    names.push_back(in.cstring(image.at(in.u32(image.at(names_rva) + 4 * i))));
   return names;
 }
 
@@ -77,10 +78,23 @@ std::vector<std::string> read_imports(const Image& image, uint32_t rva, uint32_t
   throw HostError("module file: import table has no end");
 }
 
-void read_resource_level(const Image& image, size_t root, size_t dir, int level, uint32_t ids[3], std::vector<PeResource>& out) {
+// The resource tree is three levels of directories (type, id, language) whose
+// entries point anywhere in the section, the same directory from many places
+// included; bounds on what a walk visits and copies keep a crafted tree from
+// costing more than its own size.
+struct ResourceWalk {
+  size_t entries_left = MAX_LIST;
+  size_t bytes_left = 0;  // the file's size: resources that overlap cannot add up to more
+  std::vector<PeResource> out;
+};
+
+void read_resource_level(const Image& image, size_t root, size_t dir, int level, uint32_t ids[3],
+                         ResourceWalk& walk) {
   const ByteReader& in = image.in();
   const size_t count = static_cast<size_t>(in.u16(dir + 12)) + in.u16(dir + 14);
-  if (count > MAX_LIST) throw HostError("module file: resource directory too large");
+  if (count > walk.entries_left)
+    throw HostError("module file: resource tree has more than " + std::to_string(MAX_LIST) + " entries");
+  walk.entries_left -= count;
   for (size_t i = 0; i < count; ++i) {
     const size_t entry = dir + 16 + i * 8;
     const uint32_t name = in.u32(entry);
@@ -90,25 +104,30 @@ void read_resource_level(const Image& image, size_t root, size_t dir, int level,
     const bool subdirectory = (target & 0x80000000u) != 0;
     if (level < 2) {
       if (!subdirectory) throw HostError("module file: resource tree is malformed");
-      read_resource_level(image, root, root + (target & 0x7FFFFFFFu), level + 1, ids, out);
+      read_resource_level(image, root, root + (target & 0x7FFFFFFFu), level + 1, ids, walk);
     } else {
       if (subdirectory) throw HostError("module file: resource tree is too deep");
       const size_t data_entry = root + target;
       const uint32_t data_rva = in.u32(data_entry);
       const uint32_t data_size = in.u32(data_entry + 4);
       auto bytes = in.slice(image.at(data_rva), data_size);
-      out.push_back(PeResource{ids[0], ids[1], ids[2], std::vector<uint8_t>(bytes.begin(), bytes.end())});
+      if (bytes.size() > walk.bytes_left)
+        throw HostError("module file: its resources add up to more bytes than the file holds");
+      walk.bytes_left -= bytes.size();
+      walk.out.push_back(
+          PeResource{ids[0], ids[1], ids[2], std::vector<uint8_t>(bytes.begin(), bytes.end())});
     }
   }
 }
 
 std::vector<PeResource> read_resources(const Image& image, uint32_t rva, uint32_t size) {
-  std::vector<PeResource> out;
-  if (rva == 0 || size == 0) return out;
+  if (rva == 0 || size == 0) return {};
   const size_t root = image.at(rva);
   uint32_t ids[3] = {};
-  read_resource_level(image, root, root, 0, ids, out);
-  return out;
+  ResourceWalk walk;
+  walk.bytes_left = image.in().size();
+  read_resource_level(image, root, root, 0, ids, walk);
+  return std::move(walk.out);
 }
 
 }  // namespace
@@ -119,13 +138,16 @@ const PeResource* PeFile::resource(uint32_t type, uint32_t id) const {
   return nullptr;
 }
 
-bool looks_like_pe(std::span<const uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z'; }
+bool looks_like_pe(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
+}
 
 PeFile read_pe(std::span<const uint8_t> bytes) {
   if (!looks_like_pe(bytes)) throw HostError("not a Windows module (no MZ header)");
   ByteReader in(bytes, "module file");
   const uint32_t pe_at = in.u32(0x3C);
-  if (!in.has(pe_at, 4) || in.u32(pe_at) != 0x00004550u) throw HostError("not a Windows module (no PE header)");
+  if (!in.has(pe_at, 4) || in.u32(pe_at) != 0x00004550u)
+    throw HostError("not a Windows module (no PE header)");
   const size_t coff = pe_at + 4;
   PeFile pe;
   pe.machine = in.u16(coff);
@@ -152,6 +174,12 @@ PeFile read_pe(std::span<const uint8_t> bytes) {
   for (size_t i = 0; i < section_count; ++i) {
     const size_t s = table + i * 40;
     sections.push_back(Section{in.u32(s + 12), in.u32(s + 8), in.u32(s + 20), in.u32(s + 16)});
+    // A file cut short loses the end of its last section first.
+    const Section& added = sections.back();
+    if (added.raw_size != 0 && !in.has(added.raw_at, added.raw_size))
+      throw HostError("module file is truncated: section " + std::to_string(i + 1) + " ends at byte " +
+                      std::to_string(uint64_t{added.raw_at} + added.raw_size) + " of " +
+                      std::to_string(bytes.size()));
   }
   Image image(in, sections);
   uint32_t rva, size;
@@ -233,7 +261,8 @@ VersionInfo read_version_info(std::span<const uint8_t> resource) {
         info.string_tables.push_back(table.key);
         for (size_t r = table.children_at; r < table.end;) {
           const VersionNode entry = version_node(in, r, table.end);
-          info.strings[entry.key] = entry.value_length ? utf16_at(in, entry.value_at, entry.end, nullptr) : "";
+          info.strings[entry.key] =
+              entry.value_length ? utf16_at(in, entry.value_at, entry.end, nullptr) : "";
           r = align4(entry.end);
         }
         q = align4(table.end);
@@ -247,7 +276,16 @@ VersionInfo read_version_info(std::span<const uint8_t> resource) {
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw HostError("cannot open " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  // In blocks, not character by character: the host reads every module whole
+  // each time it loads one.
+  std::vector<uint8_t> bytes;
+  char block[1 << 16];
+  while (file.read(block, sizeof block) || file.gcount() > 0) {
+    bytes.insert(bytes.end(), block, block + file.gcount());
+    if (file.eof()) break;
+  }
+  if (file.bad()) throw HostError("cannot read " + path);
+  return bytes;
 }
 
 }  // namespace gaugehost

@@ -7,7 +7,8 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 PACKAGES="cmake make g++ libgtest-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 \
-  wine wine32:i386 libstb-dev fonts-liberation clang-format"
+  wine wine32:i386 libstb-dev fonts-liberation clang-format libbenchmark-dev \
+  clang lld libclang-rt-14-dev llvm"
 
 missing=""
 for p in $PACKAGES; do

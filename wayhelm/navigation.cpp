@@ -62,12 +62,12 @@ WAYPOINT_OFFSET waypoint_offset(int index, FLOAT64 latitude, FLOAT64 longitude) 
   const FLOAT32 a_lat = single(latitude / 60.0 / LATITUDE_SCALE);
   FLOAT32 w_lon = single(wide(wlon) / LONGITUDE_SCALE_FIRST / LONGITUDE_SCALE_SECOND);
   FLOAT32 a_lon = single(longitude / HOST_LONGITUDE_SCALE / LONGITUDE_SCALE_FIRST / LONGITUDE_SCALE_SECOND);
-  const FLOAT32 cos_w = single(nav_cos(wide(w_lat) / 60.0 * wide(RADIANS_PER_DEGREE)));
+  const FLOAT32 cos_w = nav_cos_single(wide(w_lat) / 60.0 * wide(RADIANS_PER_DEGREE));
   // Western waypoints are carried into 180..360 degrees east; the aircraft's
   // longitude is used as the host delivers it.
   if (w_lon < 0.0f) w_lon = single(wide(w_lon) + FULL_TURN_HUNDREDTHS);
   w_lon = single(wide(w_lon) / 100.0);
-  const FLOAT32 cos_a = single(nav_cos(wide(a_lat) / 60.0 * wide(RADIANS_PER_DEGREE)));
+  const FLOAT32 cos_a = nav_cos_single(wide(a_lat) / 60.0 * wide(RADIANS_PER_DEGREE));
   a_lon = single(wide(a_lon) / 100.0);
 
   const FLOAT32 north = single(wide(w_lat) - wide(a_lat));
@@ -81,12 +81,27 @@ WAYPOINT_OFFSET waypoint_offset(int index, FLOAT64 latitude, FLOAT64 longitude) 
   return {north, east, w_lon, a_lon};
 }
 
-int16_t bearing_of_vector(FLOAT32 north, FLOAT32 east, FLOAT64 heading) {
-  const double theta = nav_atan2(wide(north), wide(east));
+namespace {
+
+int16_t bearing_of_angle(double theta, FLOAT64 heading) {
   const double b = 90.0 - theta * DEGREES_PER_RADIAN - heading;
   int r = hold_in_16_bits(b);
   if (r < 0) r += 360;
   return static_cast<int16_t>(r);
+}
+
+}  // namespace
+
+int16_t bearing_of_vector(FLOAT32 north, FLOAT32 east, FLOAT64 heading) {
+  // The bearing falls as the angle grows, through roundings that keep the
+  // order and a truncation: where both ends of the angle's bounds give one
+  // bearing, every angle between them does, nav_atan2's among them.
+  double low = 0.0, high = 0.0;
+  if (nav_atan2_bounds(wide(north), wide(east), &low, &high)) {
+    const int16_t r = bearing_of_angle(high, heading);
+    if (r == bearing_of_angle(low, heading)) return r;
+  }
+  return bearing_of_angle(nav_atan2(wide(north), wide(east)), heading);
 }
 
 int16_t relative_bearing(FLOAT64 selection, FLOAT64 latitude, FLOAT64 longitude, FLOAT64 heading) {

@@ -293,7 +293,61 @@ DD atan_ratio(double num, double den) {
   return atan_unit(fast_two_sum(q, rest / den));
 }
 
+// ------------------------------------------------- cos, then single ----
+
+// cos and sin of |r| <= pi/4 in plain double: their series to the
+// eighteenth power (truncation below 2^-68) as polynomials in r^2, taken in
+// Estrin's order so that the multiplications overlap. Relative error below
+// 2^-50.
+constexpr double inverse_factorial(int n) {
+  double f = 1.0;
+  for (int i = 2; i <= n; ++i) f *= i;  // exact up to 18!
+  return 1.0 / f;
+}
+
+template <int FIRST>  // 0 for cos (1/0!, 1/2!, ...), 1 for sin (1/1!, 1/3!, ...)
+double fast_series(double z) {
+  constexpr auto c = [](int n) { return (n % 2 == 0 ? 1.0 : -1.0) * inverse_factorial(2 * n + FIRST); };
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  const double a0 = c(0) + c(1) * z, a1 = c(2) + c(3) * z, a2 = c(4) + c(5) * z, a3 = c(6) + c(7) * z,
+               a4 = c(8) + c(9) * z;
+  const double b0 = a0 + a1 * z2, b1 = a2 + a3 * z2;
+  return b0 + z4 * (b1 + z4 * a4);
+}
+
+double fast_cos_kernel(double r) { return fast_series<0>(r * r); }
+double fast_sin_kernel(double r) { return r * fast_series<1>(r * r); }
+
 }  // namespace
+
+FLOAT32 nav_cos_single(FLOAT64 x) {
+  const double ax = magnitude(x);
+  if (ax < SMALL_REDUCTION_LIMIT) {
+    double r = ax;
+    int quarter = 0;
+    if (ax > DD_PI_4.hi) {
+      const double shifter = 0x1.8p52;
+      const double k = (ax * TWO_OVER_PI + shifter) - shifter;
+      r = ((ax - k * PI_2_PIECE1) - k * PI_2_PIECE2) - k * PI_2_PIECE3;
+      quarter = static_cast<int>(k);
+    }
+    // Near a multiple of pi/2 the pieces left out would count: there, and
+    // wherever the single rounding is in doubt, the double-double path decides.
+    if (quarter == 0 || magnitude(r) >= 0x1p-20) {
+      double c = (quarter & 1) == 0 ? fast_cos_kernel(r) : fast_sin_kernel(r);
+      if ((quarter & 3) == 1 || (quarter & 3) == 2) c = -c;
+      // nav_cos(x) lies within an ulp of cos(x), c within 2^-48 of it: both
+      // inside c +- 2^-40 |c|, whose ends round to one single only when
+      // every value between them does.
+      const double doubt = magnitude(c) * 0x1p-40;
+      const FLOAT32 low = static_cast<FLOAT32>(c - doubt);
+      const FLOAT32 high = static_cast<FLOAT32>(c + doubt);
+      if (low == high) return low;
+    }
+  }
+  return static_cast<FLOAT32>(nav_cos(x));
+}
 
 FLOAT64 nav_cos(FLOAT64 x) {
   const double ax = magnitude(x);
@@ -342,6 +396,36 @@ FLOAT64 nav_atan2(FLOAT64 y, FLOAT64 x) {
     if (west) angle = dd_sub(DD_PI, angle);
   }
   return sign_set(y) ? -angle.hi : angle.hi;
+}
+
+bool nav_atan2_bounds(FLOAT64 y, FLOAT64 x, FLOAT64* low, FLOAT64* high) {
+  const double ax = magnitude(x);
+  const double ay = magnitude(y);
+  // Zeros, infinities, NaN and extreme ratios or magnitudes are left to
+  // nav_atan2 itself.
+  if (!(ax > 0x1p-500 && ax < 0x1p500 && ay > 0x1p-500 && ay < 0x1p500)) return false;
+  const bool steep = ay > ax;
+  const double num = steep ? ax : ay, den = steep ? ay : ax;
+  if (biased_exponent(den) - biased_exponent(num) > 60) return false;
+
+  // atan(num / den) from the nearest eighth and the series of atan(u),
+  // |u| <= 1/16, to u^15 (truncation below 2^-64): error below 2^-50.
+  const double t = num / den;
+  const int eighth = static_cast<int>(t * 8.0 + 0.5);
+  const double c = eighth / 8.0;
+  const double u = eighth == 0 ? t : (t - c) / (1.0 + t * c);
+  const double z = u * u;
+  double p = 1.0 / 15.0;
+  for (int n = 6; n >= 0; --n) p = 1.0 / (2 * n + 1) - z * p;
+  double angle = ATAN_EIGHTHS[eighth].hi + u * p;
+  if (steep) angle = DD_PI_2.hi - angle;
+  if (sign_set(x)) angle = DD_PI.hi - angle;
+  if (sign_set(y)) angle = -angle;
+  // nav_atan2 lies within an ulp of atan2, `angle` within 2^-48 of it.
+  const double doubt = magnitude(angle) * 0x1p-40;
+  *low = angle - doubt;
+  *high = angle + doubt;
+  return true;
 }
 
 FLOAT64 nav_sqrt(FLOAT64 x) {

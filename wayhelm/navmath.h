@@ -17,9 +17,20 @@
 // cos in radians, any argument: NaN for NaN and for infinities.
 FLOAT64 nav_cos(FLOAT64 x);
 
+// nav_cos(x) narrowed to single precision, bit for bit, mostly without the
+// double-double arithmetic: a plain double evaluation settles the single
+// result except within about 2^-16 of a single's rounding boundary, and
+// near multiples of pi/2, where nav_cos decides.
+FLOAT32 nav_cos_single(FLOAT64 x);
+
 // The angle of the vector (x, y) counter-clockwise from the positive x axis,
 // -pi..pi, with the usual signed-zero, infinity and NaN results.
 FLOAT64 nav_atan2(FLOAT64 y, FLOAT64 x);
+
+// Bounds on nav_atan2(y, x) from a plain double evaluation, 2^-40 of the
+// angle apart; false where only nav_atan2 itself will do (zeros, infinities,
+// NaN, extreme magnitudes or ratios).
+bool nav_atan2_bounds(FLOAT64 y, FLOAT64 x, FLOAT64* low, FLOAT64* high);
 
 // The correctly rounded square root (the SSE2 instruction; no errno path).
 FLOAT64 nav_sqrt(FLOAT64 x);

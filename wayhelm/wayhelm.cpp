@@ -181,11 +181,14 @@ FLOAT64 GAUGE_CALL distance_cb(FLOAT64) {
 FLOAT64 GAUGE_CALL name_cb(FLOAT64) {
   show_while_powered(name_string.header);
   const FLOAT64 selection = selected_waypoint();
-  for (int k = 0; k < WAYPOINT_COUNT; ++k) {
-    if (selection != static_cast<FLOAT64>(k)) continue;
-    for (int c = 0; c < 9; ++c) name_string.text_buffer[c] = waypoint_name[k][c];
-    name_string.text_buffer[9] = '\0';
-    break;
+  // Only a whole number from 0 to 101 names a waypoint; the range test comes
+  // first, so that the conversion is defined, and lets no NaN through.
+  if (selection >= 0.0 && selection <= WAYPOINT_COUNT - 1) {
+    const int k = static_cast<int>(selection);
+    if (selection == static_cast<FLOAT64>(k)) {
+      for (int c = 0; c < 9; ++c) name_string.text_buffer[c] = waypoint_name[k][c];
+      name_string.text_buffer[9] = '\0';
+    }
   }
   return selection;
 }

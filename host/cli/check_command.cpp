@@ -54,16 +54,21 @@ int print_report(const CheckReport& report, const std::string& module, bool only
   return report.passed() ? EXIT_OK : EXIT_FAILED;
 }
 
+#if defined(_WIN32)
+// Called by the system with the stdcall convention, which a lambda lacks.
+LONG WINAPI end_with_exception_code(EXCEPTION_POINTERS* info) {
+  fflush(stdout);
+  TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
 // A module that crashes the child ends it at once with the exception's code,
 // which the parent reports, instead of waking the system's crash handler.
 void end_on_crash() {
 #if defined(_WIN32)
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* info) -> LONG {
-    fflush(stdout);
-    TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
-  });
+  SetUnhandledExceptionFilter(end_with_exception_code);
 #endif
 }
 

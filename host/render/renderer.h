@@ -16,6 +16,16 @@ Image render(const Gauge& gauge);
 Canvas render_canvas(const Gauge& gauge);
 
 // The pieces, for a layer of the caller's.
+//
+// A needle turns about its pivot (the header's offset inside its bitmap, put
+// on the header's position) until the line from pivot to tip points where its
+// scale puts the value. A sprite's texture turns by its third group's value
+// times that group's factor (sprite_angle) and shrinks by the texture factors.
+// With a ring (the bitmap whose id is the texture's plus 3) the ring's top-left
+// stands at the position, the texture's centre on the ring's centre, seen
+// through the ring's (1, 1, 1) window with the ring drawn over it; the offset
+// pair is then unused, as it only repeats the ring's centre rounded up. With no
+// ring, the offset pair is where on the background the texture's centre goes.
 void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, const Bitmap& bitmap, double value);
 void draw_string(Canvas& canvas, const ELEMENT_STRING& string, const std::string& text);
 void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Bitmap& texture, const Bitmap* ring,

@@ -1,0 +1,402 @@
+// make bench: what each gauge takes from the simulator's frame and what its
+// file adds to every panel that names it, each beside the limit it cannot go
+// below, with the budgets checked. Exits non-zero when a budget is missed.
+//
+// usage: gauge_bench [--rounds N] [--min-time SECONDS] [--modules DIR]
+//                    [--dist DIR] [--output FILE] [--benchmark_... options]
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/module_size.h"
+#include "bench/rounds.h"
+#include "bench/scene.h"
+#include "bench/table.h"
+#include "host/error.h"
+#include "host/render/renderer.h"
+
+namespace {
+
+using bench::ModuleFunction;
+using Kind = ModuleFunction::Kind;
+
+// A call that adds host events (a button press) empties the host's logs this
+// often, so that a long run measures the call and not a growing log; every
+// function is measured in the same loop, the empty ones too.
+constexpr int LOG_CLEAR_INTERVAL = 1024;
+// The traced cycle writes some ten entries a cycle; its log is emptied sooner.
+constexpr int TRACE_CLEAR_INTERVAL = 64;
+constexpr double RENDER_SCALE = 4.0;
+
+// Budgets, as ratios to the limits.
+constexpr double NAVIGATOR_MATH_BUDGET = 3.0;
+constexpr double CALLBACK_BUDGET = 3.0;
+constexpr double CYCLE_BUDGET = 2.0;
+
+struct Options {
+  int rounds = 9;
+  double min_time = 0.05;
+  std::string modules = GAUGE_MODULE_DIR;
+  std::string dist = GAUGE_DIST_DIR;
+  std::string output;
+};
+
+std::vector<std::string> module_names() {
+  std::vector<std::string> names;
+  std::stringstream list(GAUGE_MODULE_NAMES);
+  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+  return names;
+}
+
+// Takes our options out of argv, leaving the benchmark library's.
+Options parse(int& argc, char** argv) {
+  Options o;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw gaugehost::HostError(a + " wants a value");
+      return argv[++i];
+    };
+    if (a == "--rounds") {
+      o.rounds = std::max(1, std::atoi(value().c_str()));
+    } else if (a == "--min-time") {
+      o.min_time = std::atof(value().c_str());
+    } else if (a == "--modules") {
+      o.modules = value();
+    } else if (a == "--dist") {
+      o.dist = value();
+    } else if (a == "--output") {
+      o.output = value();
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return o;
+}
+
+std::string id(const std::string& group, const std::string& module, const std::string& what = "") {
+  return group + "/" + module + (what.empty() ? "" : "/" + what);
+}
+
+class Suite {
+ public:
+  Suite(bench::Scene& scene, const Options& options) : scene_(scene), options_(options) {}
+
+  void add(const std::string& name, std::function<void(benchmark::State&)> body) {
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [this, body](benchmark::State& state) {
+                                   scene_.prepare();
+                                   body(state);
+                                 })
+        ->MinTime(options_.min_time)
+        ->Unit(benchmark::kNanosecond);
+  }
+
+  // Called as the host calls it: with its gauge active, the pointer read
+  // from the record at every call.
+  void add_function(const std::string& name, const ModuleFunction& f, gaugehost::Gauge* gauge) {
+    gaugehost::Host& host = scene_.host();
+    add(name, [&host, f, gauge](benchmark::State& state) {
+      gaugehost::ActiveGauge active(host, gauge);
+      int calls = 0;
+      for (auto _ : state) {
+        benchmark::DoNotOptimize(f.call());
+        if (++calls == LOG_CLEAR_INTERVAL) {
+          calls = 0;
+          host.clear_log();
+        }
+      }
+    });
+  }
+
+  // The host services a function calls, made directly through the service
+  // table in the same loop: what the function cannot do without.
+  void add_services(const std::string& name, const ModuleFunction& f, gaugehost::Gauge* gauge) {
+    gaugehost::Host& host = scene_.host();
+    add(name, [&host, f, gauge](benchmark::State& state) {
+      gaugehost::ActiveGauge active(host, gauge);
+      PANELS& panels = *host.panels();
+      int calls = 0;
+      for (auto _ : state) {
+        for (const bench::ServiceCall& service : f.services) service.call(panels);
+        if (++calls == LOG_CLEAR_INTERVAL) {
+          calls = 0;
+          host.clear_log();
+        }
+      }
+    });
+  }
+
+  void register_all() {
+    add_function("empty/element", scene_.empty(Kind::Element), nullptr);
+    add_function("empty/text", scene_.empty(Kind::Text), nullptr);
+    add_function("empty/mouse", scene_.empty(Kind::Mouse), nullptr);
+    add_navigator_math();
+    add_count_format();
+    for (bench::GaugeScene& g : scene_.gauges()) {
+      for (const ModuleFunction& f : g.functions) {
+        add_function(id("function", g.module, f.name), f, g.gauge.get());
+        if (!f.services.empty()) add_services(id("services", g.module, f.name), f, g.gauge.get());
+      }
+      add_cycle(g);
+      add_render(g);
+    }
+  }
+
+ private:
+  // What the navigator's two callbacks cannot do without: each needs the
+  // cosine of the aircraft's latitude (the waypoints' are constants), then the
+  // bearing an atan2 and the distance a square root and its text.
+  void add_navigator_math() {
+    const double latitude = -1000545.0 / 60.0 / 30.8695987654321 / 60.0 * 0.017453292;
+    const double north = -24.233642578125, east = 63.25732421875;
+    add("math/bearing", [=](benchmark::State& state) {
+      double lat = latitude, n = north, e = east;
+      for (auto _ : state) {
+        benchmark::DoNotOptimize(lat);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(e);
+        benchmark::DoNotOptimize(std::cos(lat));
+        benchmark::DoNotOptimize(std::atan2(n, e));
+      }
+    });
+    add("math/distance", [=](benchmark::State& state) {
+      double lat = latitude, n = north, e = east;
+      char text[16];
+      for (auto _ : state) {
+        benchmark::DoNotOptimize(lat);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(e);
+        benchmark::DoNotOptimize(std::cos(lat));
+        const double length = std::sqrt(n * n + e * e);
+        snprintf(text, sizeof text, "%4d", static_cast<int>(length));
+        benchmark::DoNotOptimize(text);
+        benchmark::ClobberMemory();
+      }
+    });
+  }
+
+  // The rocket counter's text is wsprintfA's "%02d" of the count, by
+  // definition of the gauge; natively that formatter is the C library's.
+  void add_count_format() {
+    add("math/count", [](benchmark::State& state) {
+      int count = 7;
+      char text[16];
+      for (auto _ : state) {
+        benchmark::DoNotOptimize(count);
+        snprintf(text, sizeof text, "%02d", count);
+        benchmark::DoNotOptimize(text);
+        benchmark::ClobberMemory();
+      }
+    });
+  }
+
+  void add_cycle(bench::GaugeScene& g) {
+    gaugehost::Gauge& gauge = *g.gauge;
+    gaugehost::Host& host = scene_.host();
+    add(id("draw", g.module), [&gauge](benchmark::State& state) {
+      for (auto _ : state) gauge.draw();
+    });
+    add(id("cycle", g.module), [&gauge](benchmark::State& state) {
+      for (auto _ : state) {
+        gauge.update();
+        gauge.draw();
+      }
+    });
+    add(id("cycle traced", g.module), [&gauge, &host](benchmark::State& state) {
+      host.set_tracing(true);
+      int cycles = 0;
+      for (auto _ : state) {
+        gauge.update();
+        gauge.draw();
+        if (++cycles == TRACE_CLEAR_INTERVAL) {
+          cycles = 0;
+          host.clear_log();
+        }
+      }
+      host.set_tracing(false);
+      host.clear_log();
+    });
+  }
+
+  void add_render(bench::GaugeScene& g) {
+    using gaugehost::render::Canvas;
+    gaugehost::Gauge& gauge = *g.gauge;
+    add(id("render", g.module, "1x"), [&gauge](benchmark::State& state) {
+      for (auto _ : state) {
+        Canvas canvas = gaugehost::render::render_canvas(gauge);
+        benchmark::DoNotOptimize(canvas.at(0, 0));
+      }
+    });
+    add(id("render", g.module, "4x"), [&gauge](benchmark::State& state) {
+      for (auto _ : state) {
+        Canvas canvas = gaugehost::render::scaled(gaugehost::render::render_canvas(gauge), RENDER_SCALE);
+        benchmark::DoNotOptimize(canvas.at(0, 0));
+      }
+    });
+    for (const double scale : {1.0, RENDER_SCALE}) {
+      add(id("copy", g.module, scale == 1.0 ? "1x" : "4x"), [&gauge, scale](benchmark::State& state) {
+        const Canvas original = gaugehost::render::scaled(gaugehost::render::render_canvas(gauge), scale);
+        for (auto _ : state) {
+          Canvas copy = original;
+          benchmark::DoNotOptimize(copy.at(0, 0));
+        }
+      });
+    }
+  }
+
+  bench::Scene& scene_;
+  const Options& options_;
+};
+
+// "lookup_var", "2 lookup_var", "trigger_key_event".
+std::string services_text(const std::vector<bench::ServiceCall>& services) {
+  std::vector<std::pair<std::string, int>> counted;
+  for (const bench::ServiceCall& s : services) {
+    if (!counted.empty() && counted.back().first == s.name)
+      ++counted.back().second;
+    else
+      counted.push_back({s.name, 1});
+  }
+  std::string text;
+  for (const auto& [name, count] : counted)
+    text += (text.empty() ? "" : ", ") + (count > 1 ? std::to_string(count) + " " : std::string()) + name;
+  return text;
+}
+
+// Adds the row, unless a filter left out its measurement or its limit.
+void add_row(bench::Section& section, const std::string& what, const std::vector<double>& measured,
+             const std::string& limit, const std::vector<double>& limit_times, double budget = 0) {
+  if (measured.empty() || limit_times.empty()) return;
+  section.rows.push_back(bench::Row{what, bench::median(measured), limit, bench::median(limit_times),
+                                    bench::median_ratio(measured, limit_times), budget});
+}
+
+std::vector<bench::Section> sections(bench::Scene& scene, const bench::Rounds& r) {
+  bench::Section callbacks{"Callbacks, each alone, called through their records as the host calls them", {}};
+  bench::Section mouse{"Mouse functions, each alone, called through their records as the host calls them",
+                       {}};
+  bench::Section cycles{"One update and draw through the host", {}};
+  bench::Section renders{"Rendering (no budget)", {}};
+  const auto empty = [](Kind kind) {
+    return kind == Kind::Element ? std::pair{"empty/element", "an element callback doing nothing"}
+           : kind == Kind::Text  ? std::pair{"empty/text", "a text callback doing nothing"}
+                                 : std::pair{"empty/mouse", "a mouse function doing nothing"};
+  };
+
+  for (bench::GaugeScene& g : scene.gauges()) {
+    std::vector<std::string> callback_ids;
+    for (const ModuleFunction& f : g.functions) {
+      const std::string name = id("function", g.module, f.name);
+      const std::string what = g.module + " " + f.name;
+      const auto [empty_id, empty_text] = empty(f.kind);
+      // A function the gauge's definition makes call the host cannot cost
+      // less than those calls: they join its limit.
+      std::string limit = empty_text;
+      std::vector<std::string> limit_ids = {empty_id};
+      if (!f.services.empty()) {
+        limit += " + " + services_text(f.services);
+        limit_ids.push_back(id("services", g.module, f.name));
+      }
+      if (f.kind == Kind::Mouse) {
+        add_row(mouse, what, r.times(name), limit, r.sum(limit_ids), CALLBACK_BUDGET);
+        continue;
+      }
+      callback_ids.push_back(name);
+      if (g.module == "wayhelm" && f.name == "bearing_cb") {
+        add_row(callbacks, what, r.times(name), "cos, atan2", r.times("math/bearing"));
+      } else if (g.module == "wayhelm" && f.name == "distance_cb") {
+        add_row(callbacks, what, r.times(name), "cos, sqrt, \"%4d\"", r.times("math/distance"));
+      } else if (g.module == "rockets" && f.name == "rocket_count_cb") {
+        add_row(callbacks, what, r.times(name), std::string(empty_text) + ", then \"%02d\"",
+                r.sum({empty_id, "math/count"}), CALLBACK_BUDGET);
+      } else {
+        add_row(callbacks, what, r.times(name), limit, r.sum(limit_ids), CALLBACK_BUDGET);
+      }
+    }
+    if (g.module == "wayhelm") {
+      add_row(callbacks, "wayhelm bearing_cb + distance_cb",
+              r.sum({id("function", "wayhelm", "bearing_cb"), id("function", "wayhelm", "distance_cb")}),
+              "2 cos, atan2, sqrt, \"%4d\"", r.sum({"math/bearing", "math/distance"}), NAVIGATOR_MATH_BUDGET);
+    }
+
+    std::vector<std::string> work = callback_ids;
+    work.push_back(id("draw", g.module));
+    const std::string work_name = "its " + std::to_string(callback_ids.size()) + " callback" +
+                                  (callback_ids.size() == 1 ? "" : "s") + " alone + gauge_draw";
+    add_row(cycles, g.module + " update + draw", r.times(id("cycle", g.module)), work_name, r.sum(work),
+            CYCLE_BUDGET);
+    add_row(cycles, g.module + " update + draw, trace on", r.times(id("cycle traced", g.module)), work_name,
+            r.sum(work));
+
+    const gaugehost::render::Canvas canvas = gaugehost::render::render_canvas(*g.gauge);
+    for (const char* scale : {"1x", "4x"}) {
+      const int factor = std::string(scale) == "1x" ? 1 : static_cast<int>(RENDER_SCALE);
+      const std::string size =
+          std::to_string(canvas.width() * factor) + "×" + std::to_string(canvas.height() * factor);
+      add_row(renders, g.module + " at " + scale + " (" + size + ")", r.times(id("render", g.module, scale)),
+              "a copy of the canvas", r.times(id("copy", g.module, scale)));
+    }
+  }
+  return {callbacks, mouse, cycles, renders};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = parse(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+
+    std::vector<bench::ModuleSize> sizes;
+    for (const std::string& module : module_names()) {
+      const std::string path = options.dist + "/" + module + ".gau";
+      try {
+        sizes.push_back(bench::measure_module(path));
+      } catch (const std::exception& error) {
+        fprintf(stderr, "gauge_bench: %s: %s (the Windows build makes it: make windows)\n", path.c_str(),
+                error.what());
+        return 2;
+      }
+    }
+
+    bench::Scene scene(options.modules, module_names());
+    Suite suite(scene, options);
+    suite.register_all();
+    bench::Rounds rounds;
+    rounds.run(options.rounds);
+    for (const std::string& failure : rounds.failures())
+      fprintf(stderr, "gauge_bench: %s\n", failure.c_str());
+    if (!rounds.failures().empty()) return 2;
+
+    const std::vector<bench::Section> table = sections(scene, rounds);
+    std::string report = bench::machine_text() + "Times are CPU time per call, medians of " +
+                         std::to_string(options.rounds) +
+                         " rounds; ratios are medians of the per-round ratios.\n" +
+                         bench::timing_text(table) + bench::size_text(sizes);
+    const std::vector<std::string> missed = bench::missed_budgets(table, sizes);
+    report += missed.empty() ? "\nEvery budget holds.\n" : "\nBudgets missed:\n\n";
+    for (const std::string& line : missed) report += "- " + line + "\n";
+    fputs(report.c_str(), stdout);
+    if (!options.output.empty()) {
+      std::ofstream out(options.output);
+      out << report;
+      if (!out) throw gaugehost::HostError("cannot write " + options.output);
+    }
+    benchmark::Shutdown();
+    return missed.empty() ? 0 : 1;
+  } catch (const std::exception& error) {
+    fprintf(stderr, "gauge_bench: %s\n", error.what());
+    return 2;
+  }
+}

@@ -1,0 +1,28 @@
+// The panel file parser on any text: it refuses it with a PanelError naming
+// a line of the text, or returns a panel within the limits it states.
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz/expect.h"
+#include "host/render/panel_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  int lines = 1;
+  for (char c : text) lines += c == '\n';
+  try {
+    const gaugehost::render::Panel panel = gaugehost::render::parse_panel(text, "fuzz.ini");
+    FUZZ_EXPECT(!panel.gauges.empty(), "a panel without gauges");
+    for (const gaugehost::render::PanelGauge& g : panel.gauges) {
+      FUZZ_EXPECT(!g.module.empty() && !g.gauge.empty(), "gauge '%s' without a module or name",
+                  g.key.c_str());
+      FUZZ_EXPECT(g.width > 0 && (!g.height || *g.height > 0), "gauge '%s' of no size", g.key.c_str());
+      FUZZ_EXPECT(g.line >= 1 && g.line <= lines, "gauge '%s' on line %d of %d", g.key.c_str(), g.line,
+                  lines);
+    }
+  } catch (const gaugehost::render::PanelError& error) {
+    FUZZ_EXPECT(error.line() >= 1 && error.line() <= lines, "error on line %d of %d: %s", error.line(), lines,
+                error.what());
+  }
+  return 0;
+}

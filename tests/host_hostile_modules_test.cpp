@@ -1,0 +1,190 @@
+// gaugehost refuses broken modules and files with one clear line that names
+// the module and what is wrong, exits with a failure, and neither crashes
+// nor hangs, whatever the module does: each case runs the tool of this build
+// as a user would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/child_process.h"
+#include "host/pe_file.h"
+#include "tests/support/module_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Far more than any case needs; only a tool that hangs reaches it.
+constexpr int TOOL_TIMEOUT_SECONDS = 60;
+constexpr int EXIT_FAILED = 1;
+
+struct ToolRun {
+  gaugehost::ChildOutcome outcome;
+  std::string output;  // standard output and error together
+  double seconds = 0;
+};
+
+fs::path scratch(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / "gaugehost_hostile";
+  fs::create_directories(dir);
+  return dir / name;
+}
+
+std::string read_text(const fs::path& path) {
+  const std::vector<uint8_t> bytes = gaugehost::read_file(path.string());
+  return std::string(bytes.begin(), bytes.end());
+}
+
+ToolRun run_tool(const std::vector<std::string>& args) {
+  const fs::path output = scratch("output.txt");
+  const auto start = std::chrono::steady_clock::now();
+  ToolRun run;
+  run.outcome =
+      gaugehost::run_child(gaugetest::gaugehost_path(), args, TOOL_TIMEOUT_SECONDS, output.string());
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.output = read_text(output);
+  return run;
+}
+
+// The one line of the output that names the module and says `what`.
+bool says(const std::string& output, const std::string& module, const std::string& what) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(module) != std::string::npos && line.find(what) != std::string::npos) return true;
+  return false;
+}
+
+// The tool ran to its end by itself and refused the module with its line.
+void expect_refused(const ToolRun& run, const std::string& module, const std::string& what) {
+  ASSERT_TRUE(run.outcome.finished) << module << ": the tool " << run.outcome.failure << "\n" << run.output;
+  EXPECT_EQ(run.outcome.exit_code, EXIT_FAILED) << module << "\n" << run.output;
+  EXPECT_TRUE(says(run.output, module, what)) << module << ": no line says \"" << what << "\"\n"
+                                              << run.output;
+}
+
+struct Hostile {
+  const char* fixture;
+  const char* says;
+};
+
+// Refused before anything of the module runs.
+const Hostile REFUSED_AT_LOAD[] = {
+    {"hostile_no_linkage", "exports no Linkage"},
+    {"hostile_linkage_id", "linkage id 0x12, expected 0x13"},
+    {"hostile_header_outside", "the gauge header at 0xdead0000 lies outside the module"},
+    {"hostile_header_version", "gauge header version 609, expected 610"},
+    {"hostile_null_root", "gauge header has no root element"},
+    {"hostile_root_outside", "the root element at 0xdead0000 lies outside the module"},
+    {"hostile_name_outside", "the gauge name at 0xdead0000 lies outside the module"},
+    {"hostile_routine_outside", "gauge_update is 0xdead0000, not a routine of the module"},
+    {"hostile_next_outside", "next list entry 1 at 0xdead0000 lies outside the module"},
+    {"hostile_next_unended", "next list has no null end"},
+    {"hostile_callback_data", "needle at (16, 8): its callback is 0x"},
+    {"hostile_callback_outside", "its text callback is 0xdead0000, not a routine of the module"},
+    {"hostile_scale_outside", "its scale table of 3 points at 0xdead0000 runs outside the module"},
+    {"hostile_failure_unended", "its failure list has no end record"},
+    {"hostile_pe64", "a 64-bit module"},
+};
+
+// Loaded, but what the module offers at install cannot be used.
+const Hostile REFUSED_AT_INSTALL[] = {
+    {"hostile_mouse_unended", "mouse list has no end record"},
+    {"hostile_mouse_outside", "mouse record 2's mouse function is 0xdead0000, not a routine of the module"},
+    {"hostile_bitmap_missing", "bitmap 4097 is not among the module's resources"},
+    {"hostile_truncated_bitmap", "bitmap 4096: 1186 bytes, its header needs 1676"},
+    {"hostile_huge_bitmap", "bitmap 4096: size 40000 x 40000 is too large"},
+};
+
+TEST(HostileModules, CheckRefusesEachWithALineNamingItAndTheFault) {
+  std::vector<Hostile> cases(std::begin(REFUSED_AT_LOAD), std::end(REFUSED_AT_LOAD));
+  cases.insert(cases.end(), std::begin(REFUSED_AT_INSTALL), std::end(REFUSED_AT_INSTALL));
+  for (const Hostile& h : cases) {
+    const std::string module = fs::path(gaugetest::fixture_path(h.fixture)).filename().string();
+    expect_refused(run_tool({"check", gaugetest::fixture_path(h.fixture)}), module, h.says);
+  }
+}
+
+TEST(HostileModules, CheckPassesTheSameRecordsUnbroken) {
+  const ToolRun run = run_tool({"check", gaugetest::fixture_path("hostile_sound")});
+  ASSERT_TRUE(run.outcome.finished) << run.outcome.failure;
+  EXPECT_EQ(run.outcome.exit_code, 0) << run.output;
+}
+
+TEST(HostileModules, CheckSurvivesACrashingCallback) {
+  const std::string path = gaugetest::fixture_path("hostile_callback_crash");
+  const ToolRun run = run_tool({"check", path, gaugetest::fixture_path("hostile_sound")});
+  expect_refused(run, path, "crashed");
+  EXPECT_TRUE(says(run.output, "hostile_sound", "passed")) << "the modules after it are still checked\n"
+                                                           << run.output;
+}
+
+TEST(HostileModules, CheckStopsALoopingCallbackAtItsTimeout) {
+  const std::string path = gaugetest::fixture_path("hostile_callback_loop");
+  const ToolRun run = run_tool({"check", "--timeout", "2", path});
+  expect_refused(run, path, "did not finish within 2 s and was stopped");
+  EXPECT_LT(run.seconds, 30.0);
+}
+
+// Render and panel have no child process: they refuse what they can see at
+// load, before they draw, and leave a picture already at the output path as
+// it was.
+TEST(HostileModules, RenderAndPanelRefuseAtLoadAndKeepTheOutputFile) {
+  const fs::path picture = scratch("kept.png");
+  const fs::path panel = scratch("hostile.ini");
+  for (const Hostile& h : REFUSED_AT_LOAD) {
+    const fs::path module = gaugetest::fixture_path(h.fixture);
+    std::ofstream(panel) << "[Window00]\ngauge00=" << module.stem().string() << "!hostile, 0, 0, 100\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"render", module.string(), "-o", picture.string()},
+        {"panel", panel.string(), "--modules", module.parent_path().string(), "-o", picture.string()},
+    };
+    for (const std::vector<std::string>& command : commands) {
+      std::ofstream(picture, std::ios::binary) << "a picture of the user's";
+      expect_refused(run_tool(command), module.filename().string(), h.says);
+      EXPECT_EQ(read_text(picture), "a picture of the user's") << command[0] << " " << module.filename();
+    }
+  }
+}
+
+// Files that are no module: the tool says what each is.
+TEST(HostileFiles, CheckAndRenderSayWhatIsWrongWithTheFile) {
+  const std::string pe = gaugetest::fixture_path("hostile_pe32");
+  std::string image = read_text(pe);
+  ASSERT_GT(image.size(), 0x100u);
+  uint32_t pe_at = 0;
+  std::memcpy(&pe_at, image.data() + 0x3C, sizeof pe_at);
+
+  struct File {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  };
+  const std::string suffix = fs::path(pe).extension().string();
+  const std::string text_says =
+      gaugetest::windows_build() ? "not a Windows module (no MZ header)" : "cannot be loaded";
+  const File files[] = {
+      {"text", "A panel author's notes, not a module.\n", text_says.c_str()},
+      {"empty", "", text_says.c_str()},
+      {"cut_before_pe_header", image.substr(0, pe_at - 1), "not a Windows module (no PE header)"},
+      {"cut_in_optional_header", image.substr(0, pe_at + 40), "module file is truncated"},
+      {"cut_in_half", image.substr(0, image.size() / 2), "module file is truncated"},
+      {"cut_in_last_quarter", image.substr(0, image.size() * 3 / 4), "module file is truncated"},
+  };
+  for (const File& f : files) {
+    const fs::path path = scratch(std::string("hostile_") + f.name + suffix);
+    std::ofstream(path, std::ios::binary).write(f.bytes.data(), static_cast<std::streamsize>(f.bytes.size()));
+    const std::string module = path.filename().string();
+    expect_refused(run_tool({"check", path.string()}), module, f.says);
+    expect_refused(run_tool({"render", path.string(), "-o", scratch("unwritten.png").string()}), module,
+                   f.says);
+  }
+  const fs::path missing = scratch("hostile_missing" + suffix);
+  fs::remove(missing);
+  expect_refused(run_tool({"check", missing.string()}), missing.filename().string(), "cannot open");
+}
+
+}  // namespace
