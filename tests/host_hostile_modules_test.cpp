@@ -150,6 +150,15 @@ TEST(HostileModules, RenderAndPanelRefuseAtLoadAndKeepTheOutputFile) {
   }
 }
 
+// Nothing to draw on: the background's bitmap is what is broken.
+TEST(HostileModules, RenderRefusesAGaugeWithoutItsBackgroundBitmap) {
+  for (const char* fixture : {"hostile_bitmap_missing", "hostile_truncated_bitmap", "hostile_huge_bitmap"}) {
+    const fs::path module = gaugetest::fixture_path(fixture);
+    expect_refused(run_tool({"render", module.string(), "-o", scratch("unwritten.png").string()}),
+                   module.filename().string(), "the background has no bitmap");
+  }
+}
+
 // Files that are no module: the tool says what each is.
 TEST(HostileFiles, CheckAndRenderSayWhatIsWrongWithTheFile) {
   const std::string pe = gaugetest::fixture_path("hostile_pe32");
