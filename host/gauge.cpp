@@ -139,7 +139,7 @@ Gauge::~Gauge() {
 std::string Gauge::name() const { return std::filesystem::path(library_->path()).filename().string(); }
 
 void Gauge::call_routine(const char* routine_name, void(GAUGE_CALL* routine)(), std::vector<uint64_t> args) {
-  host_.record(TraceEntry::Direction::HostToModule, routine_name, std::move(args));
+  if (host_.tracing()) host_.record(TraceEntry::Direction::HostToModule, routine_name, std::move(args));
   if (routine == nullptr) {
     host_.problem(name() + ": " + routine_name + " is null");
     return;
@@ -349,12 +349,12 @@ void Gauge::fill(MODULE_VAR& var) {
 void Gauge::on_update(ELEMENT_HEADER* root) {
   if (!installed_) return host_.problem(name() + ": element_list_update before element_list_install");
   if (root != this->root()) host_.problem(name() + ": element_list_update was not given the gauge's root");
+  ActiveGauge active(host_, this);
   for (ElementState& s : elements_) update_element(s);
 }
 
 void Gauge::update_element(ElementState& s) {
   ELEMENT_HEADER* e = s.element;
-  ActiveGauge active(host_, this);
   // Returns the callback's value, or the variable's where there is no callback
   // or none the host may call.
   auto call = [&](const char* what, ELEMENT_CALLBACK callback, MODULE_VAR& var) {
@@ -363,7 +363,7 @@ void Gauge::update_element(ElementState& s) {
       host_.problem(describe(e) + ": " + not_code(what, callback));
       return var.value.f;
     }
-    host_.record(TraceEntry::Direction::HostToModule, what, {word(&var)}, describe(e));
+    if (host_.tracing()) host_.record(TraceEntry::Direction::HostToModule, what, {word(&var)}, describe(e));
     return callback(&var);
   };
   switch (e->kind) {
@@ -404,7 +404,8 @@ void Gauge::update_string(ElementState& s) {
     return host_.problem(describe(s.element) + ": " + not_code("text callback", string->callback));
   const size_t length = s.buffer.size() - TEXT_GUARD_BYTES - 1;
   string->text_buffer = s.buffer.data();
-  host_.record(TraceEntry::Direction::HostToModule, "text callback", {word(string)}, describe(s.element));
+  if (host_.tracing())
+    host_.record(TraceEntry::Direction::HostToModule, "text callback", {word(string)}, describe(s.element));
   s.value = string->callback(string->source[0].value.f);
 
   const bool guard_intact = std::all_of(s.buffer.begin() + static_cast<std::ptrdiff_t>(length + 1),

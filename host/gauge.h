@@ -43,6 +43,7 @@ class Gauge {
   Gauge& operator=(const Gauge&) = delete;
 
   Host& host() { return host_; }
+  const Host& host() const { return host_; }
   ModuleLibrary& library() { return *library_; }
   const std::string& path() const { return library_->path(); }
   std::string name() const;  // the module's file name

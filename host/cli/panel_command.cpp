@@ -159,9 +159,12 @@ int panel_command(const std::vector<std::string>& args) {
   for (const KeyEvent& event : host.events()) printf("%s\n", render::describe(event).c_str());
   for (const std::string& problem : host.problems())
     fprintf(stderr, "gaugehost: problem: %s\n", problem.c_str());
+  // The picture is written all the same, but a module that misbehaved is not
+  // a success.
+  const int status = host.problems().empty() ? EXIT_OK : EXIT_FAILED;
   printf("wrote %s (%d x %d, %zu gauges)\n", p.output.c_str(), image.width, image.height,
          panel.gauges.size());
-  return EXIT_OK;
+  return status;
 }
 
 }  // namespace gaugehost::cli

@@ -102,8 +102,13 @@ Canvas render_canvas(const Gauge& gauge) {
   if (!gauge.installed() || elements.empty())
     throw HostError(gauge.name() + ": not installed, nothing to draw");
   const ElementState& root = elements.front();
-  if (!root.bitmap)
-    throw HostError(gauge.name() + ": the background has no bitmap, so the gauge has no size");
+  if (!root.bitmap) {
+    // Say why: the host noted what was wrong with the bitmap when it loaded it.
+    std::string why;
+    for (const std::string& problem : gauge.host().problems())
+      if (problem.find("bitmap") != std::string::npos) why = " (" + problem + ")";
+    throw HostError(gauge.name() + ": the background has no bitmap, so the gauge has no size" + why);
+  }
   Canvas canvas(root.bitmap->width, root.bitmap->height);
   for (const ElementState& s : elements) {
     const ELEMENT_HEADER& e = *s.element;

@@ -72,7 +72,10 @@ double whole_value(double value, const std::string& what) {
 std::vector<double> Sweep::values() const {
   std::vector<double> result;
   for (int i = 0; i < steps; ++i) {
-    double v = steps == 1 ? from : from + (to - from) * i / (steps - 1);
+    // Weighted, not from + (to - from) * t: the difference of two large values
+    // of opposite sign would overflow.
+    const double t = steps == 1 ? 0.0 : static_cast<double>(i) / (steps - 1);
+    double v = from * (1.0 - t) + to * t;
     if (i == steps - 1) v = to;
     if (whole) v = std::round(v);
     result.push_back(v);

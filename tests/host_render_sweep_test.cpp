@@ -1,0 +1,31 @@
+// A sweep's frames run from its first value to its last in even steps, also
+// where the span itself is beyond a double.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "host/render/session.h"
+
+namespace {
+
+TEST(Sweep, EvenStepsFromEndToEnd) {
+  struct Case {
+    const char* text;
+    std::vector<double> values;
+  };
+  const Case cases[] = {
+      {"86=0:360:5", {0, 90, 180, 270, 360}},
+      {"329=16383:0:3", {16383, 8191.5, 0}},
+      {"86=-1.7e308:1.7e308:3", {-1.7e308, 0, 1.7e308}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> values = gaugehost::render::parse_sweep(c.text, false).values();
+    ASSERT_EQ(values.size(), c.values.size()) << c.text;
+    for (size_t i = 0; i < values.size(); ++i) {
+      EXPECT_FALSE(std::isnan(values[i])) << c.text;
+      EXPECT_DOUBLE_EQ(values[i], c.values[i]) << c.text << " frame " << i;
+    }
+  }
+}
+
+}  // namespace
