@@ -67,7 +67,7 @@ std::vector<ModuleFunction> functions_of(const std::string& module, const Gauge&
         break;
     }
   }
-  for (MOUSERECT* area : gauge.mouse_list())
+  for (const MOUSERECT* area : gauge.mouse_list())
     if (area->type == MOUSE_CHILD && area->function != nullptr)
       found.push_back({.kind = Kind::Mouse, .area = area});
 

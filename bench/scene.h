@@ -47,7 +47,7 @@ struct ModuleFunction {
   ELEMENT_CALLBACK* element = nullptr;  // the record's callback field
   MODULE_VAR* var = nullptr;            // its argument
   ELEMENT_STRING* string = nullptr;     // a text callback's record
-  MOUSERECT* area = nullptr;            // a mouse function's record
+  const MOUSERECT* area = nullptr;      // a mouse function's record
   std::vector<ServiceCall> services;    // the host services one call of it makes
 
   // One call, as the host makes it, the pointer read from the record.

@@ -144,7 +144,14 @@ void Gauge::call_routine(const char* routine_name, void(GAUGE_CALL* routine)(), 
     host_.problem(name() + ": " + routine_name + " is null");
     return;
   }
-  if (!callable(routine)) return host_.problem(name() + ": " + not_code(routine_name, routine));
+  // A frame calls update and draw in turn: the last two routines found to be
+  // the module's code are not looked up again until the module changes them.
+  const void* address = reinterpret_cast<const void*>(routine);
+  if (address != checked_routines_[0] && address != checked_routines_[1]) {
+    if (!callable(routine)) return host_.problem(name() + ": " + not_code(routine_name, routine));
+    checked_routines_[1] = checked_routines_[0];
+    checked_routines_[0] = address;
+  }
   ActiveGauge active(host_, this);
   routine();
 }
@@ -357,11 +364,14 @@ void Gauge::update_element(ElementState& s) {
   ELEMENT_HEADER* e = s.element;
   // Returns the callback's value, or the variable's where there is no callback
   // or none the host may call.
-  auto call = [&](const char* what, ELEMENT_CALLBACK callback, MODULE_VAR& var) {
+  auto call = [&](const char* what, ELEMENT_CALLBACK callback, MODULE_VAR& var, int slot = 0) {
     if (callback == nullptr) return var.value.f;
-    if (!callable(callback)) {
-      host_.problem(describe(e) + ": " + not_code(what, callback));
-      return var.value.f;
+    if (reinterpret_cast<const void*>(callback) != s.checked_code[slot]) {
+      if (!callable(callback)) {
+        host_.problem(describe(e) + ": " + not_code(what, callback));
+        return var.value.f;
+      }
+      s.checked_code[slot] = reinterpret_cast<const void*>(callback);
     }
     if (host_.tracing()) host_.record(TraceEntry::Direction::HostToModule, what, {word(&var)}, describe(e));
     return callback(&var);
@@ -384,7 +394,7 @@ void Gauge::update_element(ElementState& s) {
       for (int g = 0; g < 3; ++g) {
         SPRITE_SOURCE& group = sprite->group[g];
         fill(group.source);
-        s.group_value[g] = call("sprite callback", group.callback, group.source);
+        s.group_value[g] = call("sprite callback", group.callback, group.source, g);
       }
       break;
     }
@@ -400,8 +410,11 @@ void Gauge::update_string(ElementState& s) {
   auto* string = reinterpret_cast<ELEMENT_STRING*>(s.element);
   for (MODULE_VAR& var : string->source) fill(var);
   if (string->callback == nullptr) return;
-  if (!callable(string->callback))
-    return host_.problem(describe(s.element) + ": " + not_code("text callback", string->callback));
+  if (reinterpret_cast<const void*>(string->callback) != s.checked_code[0]) {
+    if (!callable(string->callback))
+      return host_.problem(describe(s.element) + ": " + not_code("text callback", string->callback));
+    s.checked_code[0] = reinterpret_cast<const void*>(string->callback);
+  }
   const size_t length = s.buffer.size() - TEXT_GUARD_BYTES - 1;
   string->text_buffer = s.buffer.data();
   if (host_.tracing())
@@ -437,7 +450,7 @@ void Gauge::on_kill(ELEMENT_HEADER* root) {
   installed_ = false;
 }
 
-void Gauge::on_mouse_install(MOUSERECT* list, IMAGE_SIZE* size) {
+void Gauge::on_mouse_install(const MOUSERECT* list, IMAGE_SIZE* size) {
   mouse_records_.clear();
   mouse_refused_ = false;
   mouse_size_ = size;
@@ -459,7 +472,7 @@ void Gauge::on_mouse_install(MOUSERECT* list, IMAGE_SIZE* size) {
   for (size_t i = 0;; ++i) {
     if (i == MAX_MOUSE_RECORDS)
       return refuse("mouse list has no end record within " + std::to_string(MAX_MOUSE_RECORDS) + " records");
-    MOUSERECT* record = &list[i];
+    const MOUSERECT* record = &list[i];
     if (!holds(record, sizeof(MOUSERECT)))
       return refuse("mouse list at " + hex(word(list)) + " runs outside the module at record " +
                     std::to_string(i + 1));
@@ -490,7 +503,7 @@ void Gauge::on_mouse_install(MOUSERECT* list, IMAGE_SIZE* size) {
   }
 }
 
-void Gauge::on_mouse_register(MOUSERECT* list, bool registered) {
+void Gauge::on_mouse_register(const MOUSERECT* list, bool registered) {
   if (!mouse_refused_ && (mouse_records_.empty() || list != mouse_records_.front()))
     host_.problem(name() + (registered ? ": mouse_list_register" : ": mouse_list_unregister") +
                   " was not given the installed mouse list");
@@ -503,7 +516,7 @@ std::optional<size_t> Gauge::click(SINT32 x, SINT32 y, UINT32 flags) {
                "at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
   if (!mouse_registered_) return std::nullopt;
   for (size_t i = 0; i < mouse_records_.size(); ++i) {
-    MOUSERECT* area = mouse_records_[i];
+    const MOUSERECT* area = mouse_records_[i];
     if (area->type != MOUSE_CHILD || (area->mouse_flags & flags) == 0) continue;
     const int64_t left = area->box.x, top = area->box.y;
     if (x < left || y < top || x >= left + area->box.width || y >= top + area->box.height) continue;

@@ -25,6 +25,9 @@ struct ElementState {
   FLOAT64 value = 0.0;             // needle, icon, string: the callback's (or the variable's) value
   FLOAT64 group_value[3] = {};     // sprite: each source group's value
   std::string text;                // string: the text after the last callback
+  // The callbacks last found to be the module's code (a sprite has three):
+  // a pointer is checked again only when the module changes it.
+  const void* checked_code[3] = {};
 };
 
 // The host's record of a loaded bitmap: what the module may read first.
@@ -90,7 +93,7 @@ class Gauge {
   bool installed() const { return installed_; }
 
   // The mouse list as installed, up to and including its end record.
-  const std::vector<MOUSERECT*>& mouse_list() const { return mouse_records_; }
+  const std::vector<const MOUSERECT*>& mouse_list() const { return mouse_records_; }
   bool mouse_registered() const { return mouse_registered_; }
   const IMAGE_SIZE* mouse_size() const { return mouse_size_; }
 
@@ -100,8 +103,8 @@ class Gauge {
   void on_install(ELEMENT_HEADER* root, RESOURCE_HANDLE resources);
   void on_update(ELEMENT_HEADER* root);
   void on_kill(ELEMENT_HEADER* root);
-  void on_mouse_install(MOUSERECT* list, IMAGE_SIZE* size);
-  void on_mouse_register(MOUSERECT* list, bool registered);
+  void on_mouse_install(const MOUSERECT* list, IMAGE_SIZE* size);
+  void on_mouse_register(const MOUSERECT* list, bool registered);
 
  private:
   void call_routine(const char* name, void(GAUGE_CALL* routine)(), std::vector<uint64_t> args = {});
@@ -132,7 +135,8 @@ class Gauge {
   std::vector<ElementState> elements_;
   std::map<int32_t, std::shared_ptr<Bitmap>> bitmaps_;
   std::vector<std::unique_ptr<HostImage>> images_;
-  std::vector<MOUSERECT*> mouse_records_;
+  std::vector<const MOUSERECT*> mouse_records_;
+  const void* checked_routines_[2] = {};
   IMAGE_SIZE* mouse_size_ = nullptr;
   bool mouse_registered_ = false;
   bool mouse_refused_ = false;  // the list offered at install could not be read

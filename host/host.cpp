@@ -84,15 +84,15 @@ Gauge* gauge_for(GAUGEHDR* header, const char* service) {
   return gauge;
 }
 
-void GAUGE_CALL mouse_list_install(MOUSERECT* list, GAUGEHDR* header, IMAGE_SIZE* size) {
+void GAUGE_CALL mouse_list_install(const MOUSERECT* list, GAUGEHDR* header, IMAGE_SIZE* size) {
   note("mouse_list_install", word(list), word(header), word(size));
   if (Gauge* g = gauge_for(header, "mouse_list_install")) g->on_mouse_install(list, size);
 }
-void GAUGE_CALL mouse_list_register(MOUSERECT* list, GAUGEHDR* header) {
+void GAUGE_CALL mouse_list_register(const MOUSERECT* list, GAUGEHDR* header) {
   note("mouse_list_register", word(list), word(header));
   if (Gauge* g = gauge_for(header, "mouse_list_register")) g->on_mouse_register(list, true);
 }
-void GAUGE_CALL mouse_list_unregister(MOUSERECT* list, GAUGEHDR* header) {
+void GAUGE_CALL mouse_list_unregister(const MOUSERECT* list, GAUGEHDR* header) {
   note("mouse_list_unregister", word(list), word(header));
   if (Gauge* g = gauge_for(header, "mouse_list_unregister")) g->on_mouse_register(list, false);
 }

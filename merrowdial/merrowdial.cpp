@@ -103,7 +103,7 @@ constinit MODULE_VAR flap_light_var = {.token = LIGHT_TOKEN};
 
 // Two event areas at the upper and lower left and the lever over the right
 // half; the left half between them only carries the help.
-constinit MOUSERECT flap_mouse_list[] = {
+constinit const MOUSERECT flap_mouse_list[] = {
     {.type = MOUSE_PARENT, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = FLAP_HELP_ID},
     {.type = MOUSE_CHILD,
      .box = {0, 0, 100, 50},

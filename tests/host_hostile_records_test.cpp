@@ -33,6 +33,10 @@ struct Change {
   const char* problem;                            // what it must report
 };
 
+// The host treats a mouse list as read-only; this fixture keeps its list in
+// writable data, so the test can change it as a misbehaving module would.
+MOUSERECT* writable_area(gaugehost::Gauge& g) { return const_cast<MOUSERECT*>(g.mouse_list().at(1)); }
+
 TEST(HostileRecords, PointersChangedAtRunTimeAreReportedNotFollowed) {
   const Change changes[] = {
       {"needle callback", [](gaugehost::Gauge& g) { needle_of(g)->callback = wild<ELEMENT_CALLBACK>(); },
@@ -41,7 +45,7 @@ TEST(HostileRecords, PointersChangedAtRunTimeAreReportedNotFollowed) {
        [](gaugehost::Gauge& g) { g.update(); }, "text callback is 0xdead0000, not a routine of the module"},
       {"gauge routine", [](gaugehost::Gauge& g) { g.header().update = wild<GAUGE_ROUTINE>(); },
        [](gaugehost::Gauge& g) { g.update(); }, "gauge_update is 0xdead0000, not a routine of the module"},
-      {"mouse function", [](gaugehost::Gauge& g) { g.mouse_list().at(1)->function = wild<MOUSE_FUNCTION>(); },
+      {"mouse function", [](gaugehost::Gauge& g) { writable_area(g)->function = wild<MOUSE_FUNCTION>(); },
        [](gaugehost::Gauge& g) { g.click(5, 5); },
        "mouse record 2's mouse function is 0xdead0000, not a routine of the module"},
       {"next list", [](gaugehost::Gauge& g) { needle_of(g)->header.next_list = wild<ELEMENT_HEADER**>(); },
@@ -73,7 +77,7 @@ TEST(HostileRecords, PointersChangedAtRunTimeAreReportedNotFollowed) {
     *needle_of(gauge) = needle;
     *string_of(gauge) = string;
     gauge.header() = header;
-    *gauge.mouse_list().at(1) = area;
+    *writable_area(gauge) = area;
     gauge.kill();
   }
 }

@@ -135,7 +135,7 @@ constinit MODULE_VAR heading_var = {.token = HEADING_TOKEN};
 
 // The three buttons, inside a parent over the whole face; the globe and the
 // display have no area of their own.
-constinit MOUSERECT navigator_mouse_list[] = {
+constinit const MOUSERECT navigator_mouse_list[] = {
     {.type = MOUSE_PARENT, .box = {0, 0, 0, 0}, .cursor = -1},
     {.type = MOUSE_PARENT, .box = {0, 0, 125, 109}, .cursor = -1},
     {.type = MOUSE_CHILD,

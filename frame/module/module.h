@@ -8,7 +8,7 @@
 // What the seven routines hand the host besides the root element. Each gauge
 // defines one, next to its header.
 struct GAUGE_FRAME {
-  MOUSERECT* mouse_list;       // installed and registered after the elements, or null
+  const MOUSERECT* mouse_list;  // installed and registered after the elements, or null
   MODULE_VAR* install_lookup;  // looked up right after element_list_install, or null
   MODULE_VAR* initialize_var;  // initialised right after element_list_initialize, or null
 };
