@@ -138,20 +138,32 @@ Gauge::~Gauge() {
 
 std::string Gauge::name() const { return std::filesystem::path(library_->path()).filename().string(); }
 
-void Gauge::call_routine(const char* routine_name, void(GAUGE_CALL* routine)(), std::vector<uint64_t> args) {
-  if (host_.tracing()) host_.record(TraceEntry::Direction::HostToModule, routine_name, std::move(args));
+bool Gauge::admit_routine(const char* routine_name, void(GAUGE_CALL* routine)()) {
+  if (host_.tracing()) host_.record(TraceEntry::Direction::HostToModule, routine_name, {});
   if (routine == nullptr) {
     host_.problem(name() + ": " + routine_name + " is null");
-    return;
+    return false;
   }
-  // A frame calls update and draw in turn: the last two routines found to be
-  // the module's code are not looked up again until the module changes them.
   const void* address = reinterpret_cast<const void*>(routine);
   if (address != checked_routines_[0] && address != checked_routines_[1]) {
-    if (!callable(routine)) return host_.problem(name() + ": " + not_code(routine_name, routine));
+    if (!callable(routine)) {
+      host_.problem(name() + ": " + not_code(routine_name, routine));
+      return false;
+    }
     checked_routines_[1] = checked_routines_[0];
     checked_routines_[0] = address;
   }
+  return true;
+}
+
+void Gauge::call_routine(const char* routine_name, void(GAUGE_CALL* routine)()) {
+  // A frame calls update and draw in turn: the last two routines found to be
+  // the module's code are not looked up again until the module changes them,
+  // so with the trace off a routine call costs two comparisons.
+  const void* address = reinterpret_cast<const void*>(routine);
+  if ((address != checked_routines_[0] && address != checked_routines_[1]) || address == nullptr ||
+      host_.tracing()) [[unlikely]]
+    if (!admit_routine(routine_name, routine)) return;
   ActiveGauge active(host_, this);
   routine();
 }
@@ -357,23 +369,34 @@ void Gauge::on_update(ELEMENT_HEADER* root) {
   if (!installed_) return host_.problem(name() + ": element_list_update before element_list_install");
   if (root != this->root()) host_.problem(name() + ": element_list_update was not given the gauge's root");
   ActiveGauge active(host_, this);
-  for (ElementState& s : elements_) update_element(s);
+  // A background has nothing to feed or call.
+  for (ElementState& s : elements_)
+    if (s.element->kind != ELEMENT_KIND_STATIC_IMAGE) update_element(s);
+}
+
+bool Gauge::admit_callback(ElementState& s, const char* what, ELEMENT_CALLBACK callback, MODULE_VAR& var,
+                           int slot) {
+  if (reinterpret_cast<const void*>(callback) != s.checked_code[slot]) {
+    if (!callable(callback)) {
+      host_.problem(describe(s.element) + ": " + not_code(what, callback));
+      return false;
+    }
+    s.checked_code[slot] = reinterpret_cast<const void*>(callback);
+  }
+  if (host_.tracing())
+    host_.record(TraceEntry::Direction::HostToModule, what, {word(&var)}, describe(s.element));
+  return true;
 }
 
 void Gauge::update_element(ElementState& s) {
   ELEMENT_HEADER* e = s.element;
   // Returns the callback's value, or the variable's where there is no callback
-  // or none the host may call.
+  // or none the host may call. The usual case, a callback already found to be
+  // the module's code with the trace off, costs a comparison.
   auto call = [&](const char* what, ELEMENT_CALLBACK callback, MODULE_VAR& var, int slot = 0) {
     if (callback == nullptr) return var.value.f;
-    if (reinterpret_cast<const void*>(callback) != s.checked_code[slot]) {
-      if (!callable(callback)) {
-        host_.problem(describe(e) + ": " + not_code(what, callback));
-        return var.value.f;
-      }
-      s.checked_code[slot] = reinterpret_cast<const void*>(callback);
-    }
-    if (host_.tracing()) host_.record(TraceEntry::Direction::HostToModule, what, {word(&var)}, describe(e));
+    if (reinterpret_cast<const void*>(callback) != s.checked_code[slot] || host_.tracing()) [[unlikely]]
+      if (!admit_callback(s, what, callback, var, slot)) return var.value.f;
     return callback(&var);
   };
   switch (e->kind) {

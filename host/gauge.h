@@ -107,7 +107,10 @@ class Gauge {
   void on_mouse_register(const MOUSERECT* list, bool registered);
 
  private:
-  void call_routine(const char* name, void(GAUGE_CALL* routine)(), std::vector<uint64_t> args = {});
+  void call_routine(const char* name, void(GAUGE_CALL* routine)());
+  // Checks a routine the first time it is seen and traces each call; false
+  // when the host may not call it.
+  [[gnu::noinline, gnu::cold]] bool admit_routine(const char* name, void(GAUGE_CALL* routine)());
   void read_element(ELEMENT_HEADER* element, int depth, const std::string& reached, Tree& tree,
                     std::vector<ELEMENT_HEADER*>& seen) const;
   void validate_header();
@@ -123,6 +126,10 @@ class Gauge {
   }
   void fill(MODULE_VAR& var);
   void update_element(ElementState& state);
+  // Checks a callback the first time it is seen and traces each call; false
+  // when the host may not call it.
+  [[gnu::noinline, gnu::cold]] bool admit_callback(ElementState& state, const char* what, ELEMENT_CALLBACK callback,
+                                                   MODULE_VAR& var, int slot);
   void update_string(ElementState& state);
   std::string describe(const ELEMENT_HEADER* element) const;
 
