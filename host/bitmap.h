@@ -14,7 +14,9 @@ struct Bitmap {
   int bits_per_pixel = 0;
   std::vector<uint32_t> pixels;  // 0x00RRGGBB, row by row from the top
 
-  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  uint32_t at(int x, int y) const {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
 };
 
 // The bitmap as a resource holds it: an info header, a palette, the pixels.

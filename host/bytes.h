@@ -48,8 +48,8 @@ class ByteReader {
   }
   void require(size_t at, size_t count) const {
     if (!has(at, count))
-      throw HostError(what_ + " is truncated: needs " + std::to_string(count) + " bytes at " + std::to_string(at) + " of " +
-                      std::to_string(bytes_.size()));
+      throw HostError(what_ + " is truncated: needs " + std::to_string(count) + " bytes at " +
+                      std::to_string(at) + " of " + std::to_string(bytes_.size()));
   }
 
   std::span<const uint8_t> bytes_;

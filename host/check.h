@@ -7,7 +7,7 @@
 namespace gaugehost {
 
 struct CheckOptions {
-  int updates = 300;       // update cycles with random and hostile variable values
+  int updates = 300;  // update cycles with random and hostile variable values
   unsigned seed = 20261212;
   bool keep_trace = false;
 };

@@ -128,8 +128,8 @@ class Gauge {
   void update_element(ElementState& state);
   // Checks a callback the first time it is seen and traces each call; false
   // when the host may not call it.
-  [[gnu::noinline, gnu::cold]] bool admit_callback(ElementState& state, const char* what, ELEMENT_CALLBACK callback,
-                                                   MODULE_VAR& var, int slot);
+  [[gnu::noinline, gnu::cold]] bool admit_callback(ElementState& state, const char* what,
+                                                   ELEMENT_CALLBACK callback, MODULE_VAR& var, int slot);
   void update_string(ElementState& state);
   std::string describe(const ELEMENT_HEADER* element) const;
 

@@ -55,8 +55,8 @@ TEST(Check, CatchesEachDeliberateFault) {
 }
 
 TEST(Check, ACrashingModuleFailsItsCheckWithoutTakingTheToolDown) {
-  const gaugehost::ChildOutcome run =
-      gaugehost::run_child(gaugetest::gaugehost_path(), {"check", gaugetest::fixture_path("broken_crash")}, 60);
+  const gaugehost::ChildOutcome run = gaugehost::run_child(
+      gaugetest::gaugehost_path(), {"check", gaugetest::fixture_path("broken_crash")}, 60);
   ASSERT_TRUE(run.finished) << run.failure;
   EXPECT_EQ(run.exit_code, 1) << "a failed check, reported by the tool itself";
 }
