@@ -3,29 +3,17 @@
 // list, field by field, and the bitmaps the host loads for them.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
-
 #include "host/gauge.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/record_expect.h"
 
 namespace {
 
-bool all_zero(const void* bytes, size_t size) {
-  const auto* p = static_cast<const unsigned char*>(bytes);
-  return std::all_of(p, p + size, [](unsigned char b) { return b == 0; });
-}
-
-struct ElementRecord {
-  const char* name;
-  ELEMENT_KIND kind;
-  SINT32 bitmap;
-  PIXPOINT position;
-  PIXPOINT offset;
-  UINT32 flags;
-  bool failures;
-  int width, height, bits_per_pixel;  // of the bitmap the host loads
-};
+using gaugetest::all_zero;
+using gaugetest::ElementRecord;
+using gaugetest::expect_bare_var;
+using gaugetest::MouseRecord;
+using gaugetest::ScalePoint;
 
 // Back to front, each the only child of the one before.
 const ElementRecord ELEMENTS[] = {
@@ -34,22 +22,7 @@ const ElementRecord ELEMENTS[] = {
     {"flap_needle", ELEMENT_KIND_NEEDLE, 5376, {103, 101}, {5, 3}, 0x3, true, 80, 7, 8},
 };
 
-struct ScalePoint {
-  PIXPOINT point;
-  double value;
-};
-
 const ScalePoint SCALE[] = {{{101, 8}, 0.0}, {{190, 124}, 8192.0}, {{41, 173}, 16383.0}};
-
-struct MouseRecord {
-  MOUSE_RECORD_TYPE type;
-  MOUSE_BOX box;
-  SINT32 cursor;
-  UINT32 help_id;
-  UINT32 flags;
-  UINT32 event_id;
-  bool function;
-};
 
 const MouseRecord MOUSE_LIST[] = {
     {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0xA015, 0, 0, false},
@@ -60,14 +33,6 @@ const MouseRecord MOUSE_LIST[] = {
     {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, false},
 };
 
-void expect_bare_var(const MODULE_VAR& var, UINT32 token, const char* where) {
-  EXPECT_EQ(var.token, token) << where;
-  EXPECT_EQ(var.host_word_4, 0u) << where;
-  EXPECT_EQ(var.host_word_8, 0u) << where;
-  EXPECT_TRUE(all_zero(&var.value, sizeof var.value)) << where;
-  EXPECT_TRUE(all_zero(var.host_work, sizeof var.host_work)) << where;
-}
-
 TEST(FlapIndicatorRecords, AsLoaded) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path("merrowdial"));
@@ -75,32 +40,8 @@ TEST(FlapIndicatorRecords, AsLoaded) {
   EXPECT_STREQ(header.name, "merrowdial");
   EXPECT_EQ(header.default_size_mm, 65u);
 
-  ELEMENT_HEADER* element = gauge.root();
-  std::vector<ELEMENT_HEADER*> tree;
-  for (const ElementRecord& r : ELEMENTS) {
-    ASSERT_NE(element, nullptr) << r.name;
-    tree.push_back(element);
-    EXPECT_EQ(element->kind, r.kind) << r.name;
-    EXPECT_EQ(element->bitmap_id, r.bitmap) << r.name;
-    EXPECT_EQ(element->position.x, r.position.x) << r.name;
-    EXPECT_EQ(element->position.y, r.position.y) << r.name;
-    EXPECT_EQ(element->offset.x, r.offset.x) << r.name;
-    EXPECT_EQ(element->offset.y, r.offset.y) << r.name;
-    EXPECT_EQ(element->gauge_header, &header) << r.name;
-    EXPECT_EQ(element->image_flags, r.flags) << r.name;
-    EXPECT_EQ(element->second_flags, 0u) << r.name;
-    EXPECT_EQ(element->reserved, 0u) << r.name;
-    EXPECT_EQ(element->failure_list != nullptr, r.failures) << r.name;
-    EXPECT_TRUE(all_zero(element->host_work_16, sizeof element->host_work_16)) << r.name;
-    EXPECT_TRUE(all_zero(element->host_work_36, sizeof element->host_work_36)) << r.name;
-    if (&r == &ELEMENTS[std::size(ELEMENTS) - 1]) {
-      EXPECT_EQ(element->next_list, nullptr) << r.name;
-      break;
-    }
-    ASSERT_NE(element->next_list, nullptr) << r.name;
-    EXPECT_EQ(element->next_list[1], nullptr) << r.name << ": a next list of one";
-    element = element->next_list[0];
-  }
+  const std::vector<ELEMENT_HEADER*> tree = gaugetest::expect_element_chain(gauge, ELEMENTS);
+  ASSERT_EQ(tree.size(), std::size(ELEMENTS));
 
   const auto* background = reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(tree[0]);
   EXPECT_EQ(background->loaded_image, nullptr);
@@ -122,14 +63,7 @@ TEST(FlapIndicatorRecords, AsLoaded) {
   EXPECT_EQ(needle->needle_parameter, 360);
   EXPECT_TRUE(all_zero(needle->host_work_92, sizeof needle->host_work_92));
   EXPECT_TRUE(all_zero(needle->host_work_124, sizeof needle->host_work_124));
-  ASSERT_EQ(needle->scale_count, std::size(SCALE));
-  for (size_t i = 0; i < std::size(SCALE); ++i) {
-    EXPECT_EQ(needle->scale[i].point.x, SCALE[i].point.x) << "scale point " << i;
-    EXPECT_EQ(needle->scale[i].point.y, SCALE[i].point.y) << "scale point " << i;
-    EXPECT_EQ(needle->scale[i].value, SCALE[i].value) << "scale point " << i;
-    EXPECT_TRUE(all_zero(needle->scale[i].host_work, sizeof needle->scale[i].host_work))
-        << "scale point " << i;
-  }
+  gaugetest::expect_scale(*needle, SCALE);
   ASSERT_NE(needle->header.failure_list, nullptr);
   EXPECT_EQ(needle->header.failure_list[0].key, 1u);
   EXPECT_EQ(needle->header.failure_list[0].action, 0u);
@@ -142,34 +76,12 @@ TEST(FlapIndicatorRecords, MouseListAndBitmapsAsInstalled) {
   gaugehost::Gauge gauge(host, gaugetest::module_path("merrowdial"));
   gauge.install();
 
-  ASSERT_EQ(gauge.mouse_list().size(), std::size(MOUSE_LIST));
-  for (size_t i = 0; i < std::size(MOUSE_LIST); ++i) {
-    const MOUSERECT& got = *gauge.mouse_list()[i];
-    const MouseRecord& want = MOUSE_LIST[i];
-    EXPECT_EQ(got.type, want.type) << "mouse record " << i + 1;
-    EXPECT_EQ(got.box.x, want.box.x) << "mouse record " << i + 1;
-    EXPECT_EQ(got.box.y, want.box.y) << "mouse record " << i + 1;
-    EXPECT_EQ(got.box.width, want.box.width) << "mouse record " << i + 1;
-    EXPECT_EQ(got.box.height, want.box.height) << "mouse record " << i + 1;
-    EXPECT_EQ(got.cursor, want.cursor) << "mouse record " << i + 1;
-    EXPECT_EQ(got.help_id, want.help_id) << "mouse record " << i + 1;
-    EXPECT_EQ(got.mouse_flags, want.flags) << "mouse record " << i + 1;
-    EXPECT_EQ(got.event_id, want.event_id) << "mouse record " << i + 1;
-    EXPECT_EQ(got.function != nullptr, want.function) << "mouse record " << i + 1;
-    EXPECT_EQ(got.extra, 0u) << "mouse record " << i + 1;
-  }
+  gaugetest::expect_mouse_list(gauge, MOUSE_LIST);
   ASSERT_NE(gauge.mouse_size(), nullptr);
   EXPECT_EQ(gauge.mouse_size()->width, 200);
   EXPECT_EQ(gauge.mouse_size()->height, 204);
 
-  ASSERT_EQ(gauge.elements().size(), std::size(ELEMENTS));
-  for (size_t i = 0; i < std::size(ELEMENTS); ++i) {
-    const gaugehost::ElementState& s = gauge.state_at(i);
-    ASSERT_NE(s.bitmap, nullptr) << ELEMENTS[i].name;
-    EXPECT_EQ(s.bitmap->width, ELEMENTS[i].width) << ELEMENTS[i].name;
-    EXPECT_EQ(s.bitmap->height, ELEMENTS[i].height) << ELEMENTS[i].name;
-    EXPECT_EQ(s.bitmap->bits_per_pixel, ELEMENTS[i].bits_per_pixel) << ELEMENTS[i].name;
-  }
+  gaugetest::expect_loaded_bitmaps(gauge, ELEMENTS);
   gauge.kill();
   EXPECT_TRUE(host.problems().empty()) << host.problems().front();
 }

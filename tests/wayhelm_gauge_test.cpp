@@ -14,6 +14,7 @@
 
 #include "host/gauge.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/record_expect.h"
 #include "tests/support/trace_view.h"
 
 namespace {
@@ -303,33 +304,17 @@ TEST(NavigatorRecords, AsTheHostReadsThem) {
 
   // The mouse list as installed.
   gauge.install();
-  struct Area {
-    MOUSE_RECORD_TYPE type;
-    SINT32 x, y, w, h, cursor;
-    UINT32 flags;
-    bool function;
+  const gaugetest::MouseRecord areas[] = {
+      {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, false},
+      {MOUSE_PARENT, {0, 0, 125, 109}, -1, 0, 0, 0, false},
+      {MOUSE_CHILD, {4, 90, 22, 18}, 5, 0, 0x20000000, 0, true},
+      {MOUSE_CHILD, {70, 92, 22, 15}, 2, 0, 0x20200000, 0, true},
+      {MOUSE_CHILD, {99, 92, 22, 15}, 1, 0, 0x20200000, 0, true},
+      {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, false},
+      {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, false},
+      {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, false},
   };
-  const Area areas[] = {
-      {MOUSE_PARENT, 0, 0, 0, 0, -1, 0, false},           {MOUSE_PARENT, 0, 0, 125, 109, -1, 0, false},
-      {MOUSE_CHILD, 4, 90, 22, 18, 5, 0x20000000, true},  {MOUSE_CHILD, 70, 92, 22, 15, 2, 0x20200000, true},
-      {MOUSE_CHILD, 99, 92, 22, 15, 1, 0x20200000, true}, {MOUSE_END_OF_PARENT, 0, 0, 0, 0, -1, 0, false},
-      {MOUSE_END_OF_PARENT, 0, 0, 0, 0, -1, 0, false},    {MOUSE_END_OF_LIST, 0, 0, 0, 0, -1, 0, false},
-  };
-  ASSERT_EQ(gauge.mouse_list().size(), std::size(areas));
-  for (size_t i = 0; i < std::size(areas); ++i) {
-    const MOUSERECT& r = *gauge.mouse_list()[i];
-    EXPECT_EQ(r.type, areas[i].type) << i;
-    EXPECT_EQ(r.box.x, areas[i].x) << i;
-    EXPECT_EQ(r.box.y, areas[i].y) << i;
-    EXPECT_EQ(r.box.width, areas[i].w) << i;
-    EXPECT_EQ(r.box.height, areas[i].h) << i;
-    EXPECT_EQ(r.cursor, areas[i].cursor) << i;
-    EXPECT_EQ(r.help_id, 0u) << i;
-    EXPECT_EQ(r.mouse_flags, areas[i].flags) << i;
-    EXPECT_EQ(r.event_id, 0u) << i;
-    EXPECT_EQ(r.function != nullptr, areas[i].function) << i;
-    EXPECT_EQ(r.extra, 0u) << i;
-  }
+  gaugetest::expect_mouse_list(gauge, areas);
   gauge.kill();
 }
 

@@ -1,0 +1,100 @@
+#include "tests/support/record_expect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace gaugetest {
+
+bool all_zero(const void* bytes, size_t size) {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  return std::all_of(p, p + size, [](unsigned char b) { return b == 0; });
+}
+
+void expect_bare_var(const MODULE_VAR& var, UINT32 token, const char* where) {
+  EXPECT_EQ(var.token, token) << where;
+  EXPECT_EQ(var.host_word_4, 0u) << where;
+  EXPECT_EQ(var.host_word_8, 0u) << where;
+  EXPECT_TRUE(all_zero(&var.value, sizeof var.value)) << where;
+  EXPECT_TRUE(all_zero(var.host_work, sizeof var.host_work)) << where;
+}
+
+std::vector<ELEMENT_HEADER*> expect_element_chain(gaugehost::Gauge& gauge,
+                                                  std::span<const ElementRecord> records) {
+  std::vector<ELEMENT_HEADER*> tree;
+  ELEMENT_HEADER* element = gauge.root();
+  for (size_t i = 0; i < records.size(); ++i) {
+    const ElementRecord& r = records[i];
+    if (element == nullptr) {
+      ADD_FAILURE() << r.name << " is missing from the tree";
+      break;
+    }
+    tree.push_back(element);
+    EXPECT_EQ(element->kind, r.kind) << r.name;
+    EXPECT_EQ(element->bitmap_id, r.bitmap) << r.name;
+    EXPECT_EQ(element->position.x, r.position.x) << r.name;
+    EXPECT_EQ(element->position.y, r.position.y) << r.name;
+    EXPECT_EQ(element->offset.x, r.offset.x) << r.name;
+    EXPECT_EQ(element->offset.y, r.offset.y) << r.name;
+    EXPECT_EQ(element->gauge_header, &gauge.header()) << r.name;
+    EXPECT_EQ(element->image_flags, r.flags) << r.name;
+    EXPECT_EQ(element->second_flags, 0u) << r.name;
+    EXPECT_EQ(element->reserved, 0u) << r.name;
+    EXPECT_EQ(element->failure_list != nullptr, r.failures) << r.name;
+    EXPECT_TRUE(all_zero(element->host_work_16, sizeof element->host_work_16)) << r.name;
+    EXPECT_TRUE(all_zero(element->host_work_36, sizeof element->host_work_36)) << r.name;
+    if (i + 1 == records.size()) {
+      EXPECT_EQ(element->next_list, nullptr) << r.name;
+      break;
+    }
+    if (element->next_list == nullptr) {
+      ADD_FAILURE() << r.name << " has no next list";
+      break;
+    }
+    EXPECT_EQ(element->next_list[1], nullptr) << r.name << ": a next list of one";
+    element = element->next_list[0];
+  }
+  return tree;
+}
+
+void expect_loaded_bitmaps(const gaugehost::Gauge& gauge, std::span<const ElementRecord> records) {
+  ASSERT_EQ(gauge.elements().size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const gaugehost::ElementState& s = gauge.state_at(i);
+    ASSERT_NE(s.bitmap, nullptr) << records[i].name;
+    EXPECT_EQ(s.bitmap->width, records[i].width) << records[i].name;
+    EXPECT_EQ(s.bitmap->height, records[i].height) << records[i].name;
+    EXPECT_EQ(s.bitmap->bits_per_pixel, records[i].bits_per_pixel) << records[i].name;
+  }
+}
+
+void expect_scale(const ELEMENT_NEEDLE& needle, std::span<const ScalePoint> scale) {
+  ASSERT_EQ(needle.scale_count, scale.size());
+  for (size_t i = 0; i < scale.size(); ++i) {
+    EXPECT_EQ(needle.scale[i].point.x, scale[i].point.x) << "scale point " << i;
+    EXPECT_EQ(needle.scale[i].point.y, scale[i].point.y) << "scale point " << i;
+    EXPECT_EQ(needle.scale[i].value, scale[i].value) << "scale point " << i;
+    EXPECT_TRUE(all_zero(needle.scale[i].host_work, sizeof needle.scale[i].host_work)) << "scale point " << i;
+  }
+}
+
+void expect_mouse_list(const gaugehost::Gauge& gauge, std::span<const MouseRecord> records) {
+  ASSERT_EQ(gauge.mouse_list().size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const MOUSERECT& got = *gauge.mouse_list()[i];
+    const MouseRecord& want = records[i];
+    EXPECT_EQ(got.type, want.type) << "mouse record " << i + 1;
+    EXPECT_EQ(got.box.x, want.box.x) << "mouse record " << i + 1;
+    EXPECT_EQ(got.box.y, want.box.y) << "mouse record " << i + 1;
+    EXPECT_EQ(got.box.width, want.box.width) << "mouse record " << i + 1;
+    EXPECT_EQ(got.box.height, want.box.height) << "mouse record " << i + 1;
+    EXPECT_EQ(got.cursor, want.cursor) << "mouse record " << i + 1;
+    EXPECT_EQ(got.help_id, want.help_id) << "mouse record " << i + 1;
+    EXPECT_EQ(got.mouse_flags, want.flags) << "mouse record " << i + 1;
+    EXPECT_EQ(got.event_id, want.event_id) << "mouse record " << i + 1;
+    EXPECT_EQ(got.function != nullptr, want.function) << "mouse record " << i + 1;
+    EXPECT_EQ(got.extra, 0u) << "mouse record " << i + 1;
+  }
+}
+
+}  // namespace gaugetest
