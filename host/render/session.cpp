@@ -1,5 +1,7 @@
 #include "host/render/session.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -75,7 +77,8 @@ std::vector<double> Sweep::values() const {
     // Weighted, not from + (to - from) * t: the difference of two large values
     // of opposite sign would overflow.
     const double t = steps == 1 ? 0.0 : static_cast<double>(i) / (steps - 1);
-    double v = from * (1.0 - t) + to * t;
+    // Rounding may carry the weighted sum just past an end: hold it there.
+    double v = std::clamp(from * (1.0 - t) + to * t, std::min(from, to), std::max(from, to));
     if (i == steps - 1) v = to;
     if (whole) v = std::round(v);
     result.push_back(v);
