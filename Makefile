@@ -1,41 +1,67 @@
-# The two commands of the quick start: `make` builds the modules into dist/
-# and checks them with our host; `make test` runs every test, natively and
-# under wine. Everything else is CMake (see CMakePresets.json).
+# The two commands of the quick start: `make` builds the four modules into
+# dist/ with the host that checks and draws them, checks them and draws their
+# previews; `make test` runs every test, natively and under wine. Everything
+# else is CMake (see CMakePresets.json).
+#
+# I386=emulate runs 32-bit programs (wine) through QEMU even where the kernel
+# runs them itself, as on machines whose kernel refuses them.
 
 WINE_RUN := ./tools/wine-run
+WINE_SESSION := $(WINE_RUN) --session
 GAUGEHOST_EXE := build/windows/host/gaugehost.exe
+I386_SETUP := ./tools/i386-support $(if $(filter emulate,$(I386)),--emulate)
 
-.PHONY: all deps native windows check previews test bench format clean sanitize fuzz-build fuzz fuzz-smoke
+.PHONY: all deps test-deps gauges native windows check previews test test-windows \
+	test-no-sse bench format clean sanitize fuzz-build fuzz fuzz-smoke
 
 all: check previews
 
+# What the modules and the Windows host need, and 32-bit programs running.
 deps:
-	@./tools/install-deps.sh
+	@./tools/install-deps.sh build
+	@$(I386_SETUP)
 
-native: deps
-	cmake --preset native
-	cmake --build --preset native
+# What the test suites, the sanitizers, the fuzzers and the benchmark need.
+test-deps: deps
+	@./tools/install-deps.sh test
 
-windows: deps
+# The deliverables and the host that checks and draws them, nothing else.
+gauges: deps
 	cmake --preset windows
-	cmake --build --preset windows
+	cmake --build --preset gauges
 
 # Every built module, checked by our host built for Windows, under wine.
-check: native windows
-	$(WINE_RUN) $(GAUGEHOST_EXE) check --only-failed dist/*.gau
+check: gauges
+	$(WINE_SESSION) $(WINE_RUN) $(GAUGEHOST_EXE) check --only-failed dist/*.gau
 
 # Each gauge in a telling state, and each needle's travel, drawn from the
 # real modules by the Windows host.
-previews: windows
-	./tools/previews.sh "$(WINE_RUN) $(GAUGEHOST_EXE)" dist dist/preview
+previews: gauges
+	$(WINE_SESSION) ./tools/previews.sh "$(WINE_RUN) $(GAUGEHOST_EXE)" dist dist/preview
 
-test: check sanitize fuzz-smoke
+native: test-deps
+	cmake --preset native
+	cmake --build --preset native
+
+windows: test-deps
+	cmake --preset windows
+	cmake --build --preset windows
+
+test: check native sanitize fuzz-smoke test-windows test-no-sse
 	ctest --preset native
-	ctest --preset windows
+
+# The suite built for Windows, under wine against the real dist/*.gau.
+test-windows: windows
+	$(WINE_SESSION) ctest --preset windows
+
+# The same once more on an emulated processor without SSE (a Pentium II):
+# the modules must run on every processor the simulator runs on.
+test-no-sse: windows
+	./tools/no-sse-run $(WINE_SESSION) ctest --preset windows
 
 # The native suite once more, host and modules built with AddressSanitizer
 # and UndefinedBehaviorSanitizer; any report fails it.
-sanitize: deps
+sanitize: test-deps
 	cmake --preset native-asan
 	cmake --build --preset native-asan
 	ctest --preset native-asan
@@ -45,7 +71,7 @@ sanitize: deps
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-fuzz-build: deps
+fuzz-build: test-deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 
@@ -58,11 +84,7 @@ fuzz-smoke: fuzz-build
 # Frame time and file size of every module beside their limits; fails when a
 # budget is missed. The sizes are those of the Windows build's dist/*.gau,
 # so its modules are built first (the modules alone, not its tests).
-GAUGE_MODULES := rockets merrowdial ostrevane wayhelm
-
-bench: deps
-	cmake --preset windows
-	cmake --build --preset windows --target $(GAUGE_MODULES)
+bench: test-deps gauges
 	cmake --preset bench
 	cmake --build --preset bench
 	./build/bench/bench/gauge_bench --dist dist --output build/bench/performance.md

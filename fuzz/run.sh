@@ -2,7 +2,8 @@
 # Runs libFuzzer harnesses of the fuzz build, each for SECONDS, from the
 # seeds in fuzz/corpus/<harness>/ (read only) and what earlier runs found in
 # build/fuzz/runs/corpus/<harness>/. Prints one line per harness: runs made,
-# and whether it found a crash (the input is kept in build/fuzz/runs/).
+# and whether it found a crash (the input is kept in build/fuzz/runs/); the
+# same lines go to build/fuzz/runs/summary.txt.
 # Exits non-zero if any did.
 #
 #   fuzz/run.sh SECONDS [HARNESS...]
@@ -15,6 +16,8 @@ runs=build/fuzz/runs
 mkdir -p "$runs/artifacts"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 failed=0
+summary="$runs/summary.txt"
+: >"$summary"
 for h in $harnesses; do
   mkdir -p "$runs/corpus/$h"
   log="$runs/$h.log"
@@ -26,7 +29,7 @@ for h in $harnesses; do
     failed=1
   fi
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  echo "fuzz_$h: ${executions:-0} executions in $seconds s, $result"
+  echo "fuzz_$h: ${executions:-0} executions in $seconds s, $result" | tee -a "$summary"
   [ "$result" = "no crash" ] || tail -n 40 "$log"
 done
 exit $failed

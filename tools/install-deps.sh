@@ -1,14 +1,26 @@
 #!/bin/sh
-# Installs what the build and the tests need, only if something is missing.
-# Runs as root, or through sudo otherwise.
+# Installs what a job needs, only if something is missing.
+#   tools/install-deps.sh build   the modules and the Windows host, and wine
+#                                 to check and draw them (make)
+#   tools/install-deps.sh test    besides, the native build, the test
+#                                 framework, sanitizers, fuzzers and the
+#                                 benchmark (make test, make bench)
+# Runs as root, or through sudo otherwise. Whether 32-bit programs need QEMU
+# here is tools/i386-support's business.
 set -eu
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-PACKAGES="cmake make g++ libgtest-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 \
-  wine wine32:i386 libstb-dev fonts-liberation clang-format libbenchmark-dev \
-  clang lld libclang-rt-14-dev llvm"
+BUILD_PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 \
+  libstb-dev fonts-liberation"
+TEST_PACKAGES="g++ libgtest-dev clang-format libbenchmark-dev clang lld libclang-rt-14-dev llvm"
+
+case "${1:-build}" in
+  build) PACKAGES=$BUILD_PACKAGES ;;
+  test) PACKAGES="$BUILD_PACKAGES $TEST_PACKAGES" ;;
+  *) echo "usage: tools/install-deps.sh [build | test]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do
