@@ -9,10 +9,11 @@
 WINE_RUN := ./tools/wine-run
 WINE_SESSION := $(WINE_RUN) --session
 GAUGEHOST_EXE := build/windows/host/gaugehost.exe
+DRAWING_TESTS := Render|Draw|Sweep|Golden|Serve|Panel|Art
 I386_SETUP := ./tools/i386-support $(if $(filter emulate,$(I386)),--emulate)
 
 .PHONY: all deps test-deps gauges native windows check previews test test-windows \
-	test-no-sse bench format clean sanitize fuzz-build fuzz fuzz-smoke
+	test-no-sse test-browser bench format clean sanitize fuzz-build fuzz fuzz-smoke
 
 all: check previews
 
@@ -47,7 +48,7 @@ windows: test-deps
 	cmake --preset windows
 	cmake --build --preset windows
 
-test: check native sanitize fuzz-smoke test-windows test-no-sse
+test: check native sanitize fuzz-smoke test-windows test-no-sse test-browser
 	ctest --preset native
 
 # The suite built for Windows, under wine against the real dist/*.gau.
@@ -55,9 +56,16 @@ test-windows: windows
 	$(WINE_SESSION) ctest --preset windows
 
 # The same once more on an emulated processor without SSE (a Pentium II):
-# the modules must run on every processor the simulator runs on.
+# the modules must run on every processor the simulator runs on. Our host's
+# drawing is built for SSE, so the tests that draw are left out here.
 test-no-sse: windows
-	./tools/no-sse-run $(WINE_SESSION) ctest --preset windows
+	./tools/no-sse-run $(WINE_SESSION) ctest --preset windows -E "$(DRAWING_TESTS)"
+
+# The live panel of `gaugehost serve`, the Windows host under wine, in
+# Debian's chromium driven by playwright-core.
+test-browser: windows
+	cd tests/browser && npm ci --no-audit --no-fund --loglevel=error
+	$(WINE_SESSION) node tests/browser/serve.test.mjs $(WINE_RUN) $(GAUGEHOST_EXE) dist
 
 # The native suite once more, host and modules built with AddressSanitizer
 # and UndefinedBehaviorSanitizer; any report fails it.

@@ -3,14 +3,13 @@
 // below, with the budgets checked. Exits non-zero when a budget is missed.
 //
 // usage: gauge_bench [--rounds N] [--min-time SECONDS] [--modules DIR]
-//                    [--dist DIR] [--output FILE] [--benchmark_... options]
+//                    [--dist DIR] [--output FILE] [--filter REGEX]
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,10 +41,11 @@ constexpr double CYCLE_BUDGET = 2.0;
 
 struct Options {
   int rounds = 9;
-  double min_time = 0.05;
+  double min_time = 0.1;  // seconds per comparison and round
   std::string modules = GAUGE_MODULE_DIR;
   std::string dist = GAUGE_DIST_DIR;
   std::string output;
+  std::string filter;
 };
 
 std::vector<std::string> module_names() {
@@ -55,10 +55,8 @@ std::vector<std::string> module_names() {
   return names;
 }
 
-// Takes our options out of argv, leaving the benchmark library's.
-Options parse(int& argc, char** argv) {
+Options parse(int argc, char** argv) {
   Options o;
-  int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto value = [&]() -> std::string {
@@ -75,11 +73,12 @@ Options parse(int& argc, char** argv) {
       o.dist = value();
     } else if (a == "--output") {
       o.output = value();
+    } else if (a == "--filter") {
+      o.filter = value();
     } else {
-      argv[kept++] = argv[i];
+      throw gaugehost::HostError("unknown option '" + a + "'");
     }
   }
-  argc = kept;
   return o;
 }
 
@@ -89,32 +88,26 @@ std::string id(const std::string& group, const std::string& module, const std::s
 
 class Suite {
  public:
-  Suite(bench::Scene& scene, const Options& options) : scene_(scene), options_(options) {}
+  explicit Suite(bench::Scene& scene) : scene_(scene), rounds_([&scene] { scene.prepare(); }) {}
 
-  void add(const std::string& name, std::function<void(benchmark::State&)> body) {
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [this, body](benchmark::State& state) {
-                                   scene_.prepare();
-                                   body(state);
-                                 })
-        ->MinTime(options_.min_time)
-        ->Unit(benchmark::kNanosecond);
-  }
+  bench::Rounds& rounds() { return rounds_; }
+
+  void add(const std::string& name, bench::Body body) { rounds_.add(name, std::move(body)); }
 
   // Called as the host calls it: with its gauge active, the pointer read
   // from the record at every call.
   void add_function(const std::string& name, const ModuleFunction& f, gaugehost::Gauge* gauge) {
     gaugehost::Host& host = scene_.host();
-    add(name, [&host, f, gauge](benchmark::State& state) {
+    add(name, [&host, f, gauge](bench::Batch& batch) {
       gaugehost::ActiveGauge active(host, gauge);
       int calls = 0;
-      for (auto _ : state) {
+      batch.time([&] {
         benchmark::DoNotOptimize(f.call());
         if (++calls == LOG_CLEAR_INTERVAL) {
           calls = 0;
           host.clear_log();
         }
-      }
+      });
     });
   }
 
@@ -122,17 +115,17 @@ class Suite {
   // table in the same loop: what the function cannot do without.
   void add_services(const std::string& name, const ModuleFunction& f, gaugehost::Gauge* gauge) {
     gaugehost::Host& host = scene_.host();
-    add(name, [&host, f, gauge](benchmark::State& state) {
+    add(name, [&host, f, gauge](bench::Batch& batch) {
       gaugehost::ActiveGauge active(host, gauge);
       PANELS& panels = *host.panels();
       int calls = 0;
-      for (auto _ : state) {
+      batch.time([&] {
         for (const bench::ServiceCall& service : f.services) service.call(panels);
         if (++calls == LOG_CLEAR_INTERVAL) {
           calls = 0;
           host.clear_log();
         }
-      }
+      });
     });
   }
 
@@ -159,20 +152,20 @@ class Suite {
   void add_navigator_math() {
     const double latitude = -1000545.0 / 60.0 / 30.8695987654321 / 60.0 * 0.017453292;
     const double north = -24.233642578125, east = 63.25732421875;
-    add("math/bearing", [=](benchmark::State& state) {
+    add("math/bearing", [=](bench::Batch& batch) {
       double lat = latitude, n = north, e = east;
-      for (auto _ : state) {
+      batch.time([&] {
         benchmark::DoNotOptimize(lat);
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(e);
         benchmark::DoNotOptimize(std::cos(lat));
         benchmark::DoNotOptimize(std::atan2(n, e));
-      }
+      });
     });
-    add("math/distance", [=](benchmark::State& state) {
+    add("math/distance", [=](bench::Batch& batch) {
       double lat = latitude, n = north, e = east;
       char text[16];
-      for (auto _ : state) {
+      batch.time([&] {
         benchmark::DoNotOptimize(lat);
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(e);
@@ -181,48 +174,46 @@ class Suite {
         snprintf(text, sizeof text, "%4d", static_cast<int>(length));
         benchmark::DoNotOptimize(text);
         benchmark::ClobberMemory();
-      }
+      });
     });
   }
 
   // The rocket counter's text is wsprintfA's "%02d" of the count, by
   // definition of the gauge; natively that formatter is the C library's.
   void add_count_format() {
-    add("math/count", [](benchmark::State& state) {
+    add("math/count", [](bench::Batch& batch) {
       int count = 7;
       char text[16];
-      for (auto _ : state) {
+      batch.time([&] {
         benchmark::DoNotOptimize(count);
         snprintf(text, sizeof text, "%02d", count);
         benchmark::DoNotOptimize(text);
         benchmark::ClobberMemory();
-      }
+      });
     });
   }
 
   void add_cycle(bench::GaugeScene& g) {
     gaugehost::Gauge& gauge = *g.gauge;
     gaugehost::Host& host = scene_.host();
-    add(id("draw", g.module), [&gauge](benchmark::State& state) {
-      for (auto _ : state) gauge.draw();
-    });
-    add(id("cycle", g.module), [&gauge](benchmark::State& state) {
-      for (auto _ : state) {
+    add(id("draw", g.module), [&gauge](bench::Batch& batch) { batch.time([&] { gauge.draw(); }); });
+    add(id("cycle", g.module), [&gauge](bench::Batch& batch) {
+      batch.time([&] {
         gauge.update();
         gauge.draw();
-      }
+      });
     });
-    add(id("cycle traced", g.module), [&gauge, &host](benchmark::State& state) {
+    add(id("cycle traced", g.module), [&gauge, &host](bench::Batch& batch) {
       host.set_tracing(true);
       int cycles = 0;
-      for (auto _ : state) {
+      batch.time([&] {
         gauge.update();
         gauge.draw();
         if (++cycles == TRACE_CLEAR_INTERVAL) {
           cycles = 0;
           host.clear_log();
         }
-      }
+      });
       host.set_tracing(false);
       host.clear_log();
     });
@@ -231,31 +222,31 @@ class Suite {
   void add_render(bench::GaugeScene& g) {
     using gaugehost::render::Canvas;
     gaugehost::Gauge& gauge = *g.gauge;
-    add(id("render", g.module, "1x"), [&gauge](benchmark::State& state) {
-      for (auto _ : state) {
+    add(id("render", g.module, "1x"), [&gauge](bench::Batch& batch) {
+      batch.time([&] {
         Canvas canvas = gaugehost::render::render_canvas(gauge);
         benchmark::DoNotOptimize(canvas.at(0, 0));
-      }
+      });
     });
-    add(id("render", g.module, "4x"), [&gauge](benchmark::State& state) {
-      for (auto _ : state) {
+    add(id("render", g.module, "4x"), [&gauge](bench::Batch& batch) {
+      batch.time([&] {
         Canvas canvas = gaugehost::render::scaled(gaugehost::render::render_canvas(gauge), RENDER_SCALE);
         benchmark::DoNotOptimize(canvas.at(0, 0));
-      }
+      });
     });
     for (const double scale : {1.0, RENDER_SCALE}) {
-      add(id("copy", g.module, scale == 1.0 ? "1x" : "4x"), [&gauge, scale](benchmark::State& state) {
+      add(id("copy", g.module, scale == 1.0 ? "1x" : "4x"), [&gauge, scale](bench::Batch& batch) {
         const Canvas original = gaugehost::render::scaled(gaugehost::render::render_canvas(gauge), scale);
-        for (auto _ : state) {
+        batch.time([&] {
           Canvas copy = original;
           benchmark::DoNotOptimize(copy.at(0, 0));
-        }
+        });
       });
     }
   }
 
   bench::Scene& scene_;
-  const Options& options_;
+  bench::Rounds rounds_;
 };
 
 // "lookup_var", "2 lookup_var", "trigger_key_event".
@@ -273,20 +264,47 @@ std::string services_text(const std::vector<bench::ServiceCall>& services) {
   return text;
 }
 
-// Adds the row, unless a filter left out its measurement or its limit.
-void add_row(bench::Section& section, const std::string& what, const std::vector<double>& measured,
-             const std::string& limit, const std::vector<double>& limit_times, double budget = 0) {
-  if (measured.empty() || limit_times.empty()) return;
-  section.rows.push_back(bench::Row{what, bench::median(measured), limit, bench::median(limit_times),
-                                    bench::median_ratio(measured, limit_times), budget});
-}
+// The report's rows, each a comparison run by the rounds; a row whose
+// measurement or limit the filter left out is left out of the report.
+class Report {
+ public:
+  enum Part { CALLBACKS, MOUSE, CYCLES, RENDERS };
 
-std::vector<bench::Section> sections(bench::Scene& scene, const bench::Rounds& r) {
-  bench::Section callbacks{"Callbacks, each alone, called through their records as the host calls them", {}};
-  bench::Section mouse{"Mouse functions, each alone, called through their records as the host calls them",
-                       {}};
-  bench::Section cycles{"One update and draw through the host", {}};
-  bench::Section renders{"Rendering (no budget)", {}};
+  explicit Report(bench::Rounds& rounds) : rounds_(rounds) {}
+
+  void row(Part part, const std::string& what, const std::vector<std::string>& measured,
+           const std::string& limit, const std::vector<std::string>& limit_ids, double budget = 0) {
+    rows_.push_back({part, what, limit, rounds_.compare({measured, limit_ids}), budget});
+  }
+
+  std::vector<bench::Section> sections() const {
+    std::vector<bench::Section> out = {
+        {"Callbacks, each alone, called through their records as the host calls them", {}},
+        {"Mouse functions, each alone, called through their records as the host calls them", {}},
+        {"One update and draw through the host", {}},
+        {"Rendering (no budget)", {}},
+    };
+    for (const Planned& p : rows_) {
+      if (!rounds_.ran(p.comparison)) continue;
+      const bench::Figures f = rounds_.figures(p.comparison);
+      out[p.part].rows.push_back(
+          bench::Row{p.what, f.measured_ns, p.limit, f.limit_ns, f.ratio, f.paired_ratio, p.budget});
+    }
+    return out;
+  }
+
+ private:
+  struct Planned {
+    Part part;
+    std::string what, limit;
+    int comparison;
+    double budget;
+  };
+  bench::Rounds& rounds_;
+  std::vector<Planned> rows_;
+};
+
+void plan(bench::Scene& scene, Report& report) {
   const auto empty = [](Kind kind) {
     return kind == Kind::Element ? std::pair{"empty/element", "an element callback doing nothing"}
            : kind == Kind::Text  ? std::pair{"empty/text", "a text callback doing nothing"}
@@ -308,46 +326,45 @@ std::vector<bench::Section> sections(bench::Scene& scene, const bench::Rounds& r
         limit_ids.push_back(id("services", g.module, f.name));
       }
       if (f.kind == Kind::Mouse) {
-        add_row(mouse, what, r.times(name), limit, r.sum(limit_ids), CALLBACK_BUDGET);
+        report.row(Report::MOUSE, what, {name}, limit, limit_ids, CALLBACK_BUDGET);
         continue;
       }
       callback_ids.push_back(name);
       if (g.module == "wayhelm" && f.name == "bearing_cb") {
-        add_row(callbacks, what, r.times(name), "cos, atan2", r.times("math/bearing"));
+        report.row(Report::CALLBACKS, what, {name}, "cos, atan2", {"math/bearing"});
       } else if (g.module == "wayhelm" && f.name == "distance_cb") {
-        add_row(callbacks, what, r.times(name), "cos, sqrt, \"%4d\"", r.times("math/distance"));
+        report.row(Report::CALLBACKS, what, {name}, "cos, sqrt, \"%4d\"", {"math/distance"});
       } else if (g.module == "rockets" && f.name == "rocket_count_cb") {
-        add_row(callbacks, what, r.times(name), std::string(empty_text) + ", then \"%02d\"",
-                r.sum({empty_id, "math/count"}), CALLBACK_BUDGET);
+        report.row(Report::CALLBACKS, what, {name}, std::string(empty_text) + ", then \"%02d\"",
+                   {empty_id, "math/count"}, CALLBACK_BUDGET);
       } else {
-        add_row(callbacks, what, r.times(name), limit, r.sum(limit_ids), CALLBACK_BUDGET);
+        report.row(Report::CALLBACKS, what, {name}, limit, limit_ids, CALLBACK_BUDGET);
       }
     }
     if (g.module == "wayhelm") {
-      add_row(callbacks, "wayhelm bearing_cb + distance_cb",
-              r.sum({id("function", "wayhelm", "bearing_cb"), id("function", "wayhelm", "distance_cb")}),
-              "2 cos, atan2, sqrt, \"%4d\"", r.sum({"math/bearing", "math/distance"}), NAVIGATOR_MATH_BUDGET);
+      report.row(Report::CALLBACKS, "wayhelm bearing_cb + distance_cb",
+                 {id("function", "wayhelm", "bearing_cb"), id("function", "wayhelm", "distance_cb")},
+                 "2 cos, atan2, sqrt, \"%4d\"", {"math/bearing", "math/distance"}, NAVIGATOR_MATH_BUDGET);
     }
 
     std::vector<std::string> work = callback_ids;
     work.push_back(id("draw", g.module));
     const std::string work_name = "its " + std::to_string(callback_ids.size()) + " callback" +
                                   (callback_ids.size() == 1 ? "" : "s") + " alone + gauge_draw";
-    add_row(cycles, g.module + " update + draw", r.times(id("cycle", g.module)), work_name, r.sum(work),
-            CYCLE_BUDGET);
-    add_row(cycles, g.module + " update + draw, trace on", r.times(id("cycle traced", g.module)), work_name,
-            r.sum(work));
+    report.row(Report::CYCLES, g.module + " update + draw", {id("cycle", g.module)}, work_name, work,
+               CYCLE_BUDGET);
+    report.row(Report::CYCLES, g.module + " update + draw, trace on", {id("cycle traced", g.module)},
+               work_name, work);
 
     const gaugehost::render::Canvas canvas = gaugehost::render::render_canvas(*g.gauge);
     for (const char* scale : {"1x", "4x"}) {
       const int factor = std::string(scale) == "1x" ? 1 : static_cast<int>(RENDER_SCALE);
       const std::string size =
           std::to_string(canvas.width() * factor) + "×" + std::to_string(canvas.height() * factor);
-      add_row(renders, g.module + " at " + scale + " (" + size + ")", r.times(id("render", g.module, scale)),
-              "a copy of the canvas", r.times(id("copy", g.module, scale)));
+      report.row(Report::RENDERS, g.module + " at " + scale + " (" + size + ")",
+                 {id("render", g.module, scale)}, "a copy of the canvas", {id("copy", g.module, scale)});
     }
   }
-  return {callbacks, mouse, cycles, renders};
 }
 
 }  // namespace
@@ -355,8 +372,6 @@ std::vector<bench::Section> sections(bench::Scene& scene, const bench::Rounds& r
 int main(int argc, char** argv) {
   try {
     const Options options = parse(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 
     std::vector<bench::ModuleSize> sizes;
     for (const std::string& module : module_names()) {
@@ -371,29 +386,30 @@ int main(int argc, char** argv) {
     }
 
     bench::Scene scene(options.modules, module_names());
-    Suite suite(scene, options);
+    Suite suite(scene);
     suite.register_all();
-    bench::Rounds rounds;
-    rounds.run(options.rounds);
-    for (const std::string& failure : rounds.failures())
-      fprintf(stderr, "gauge_bench: %s\n", failure.c_str());
-    if (!rounds.failures().empty()) return 2;
+    Report report(suite.rounds());
+    plan(scene, report);
+    suite.rounds().filter(options.filter);
+    suite.rounds().run(options.rounds, options.min_time);
 
-    const std::vector<bench::Section> table = sections(scene, rounds);
-    std::string report = bench::machine_text() + "Times are CPU time per call, medians of " +
-                         std::to_string(options.rounds) +
-                         " rounds; ratios are medians of the per-round ratios.\n" +
-                         bench::timing_text(table) + bench::size_text(sizes);
+    const std::vector<bench::Section> table = report.sections();
+    std::string report_text =
+        bench::machine_text() + "Each figure and its limit measured in turn, batch against batch, for " +
+        std::to_string(options.rounds) +
+        " rounds; a time is the least per call in any of its batches, and the ratio, which the budget "
+        "judges, is the ratio of those least times; the median over the pairs of batches of their "
+        "ratio stands beside it.\n" +
+        bench::timing_text(table) + bench::size_text(sizes);
     const std::vector<std::string> missed = bench::missed_budgets(table, sizes);
-    report += missed.empty() ? "\nEvery budget holds.\n" : "\nBudgets missed:\n\n";
-    for (const std::string& line : missed) report += "- " + line + "\n";
-    fputs(report.c_str(), stdout);
+    report_text += missed.empty() ? "\nEvery budget holds.\n" : "\nBudgets missed:\n\n";
+    for (const std::string& line : missed) report_text += "- " + line + "\n";
+    fputs(report_text.c_str(), stdout);
     if (!options.output.empty()) {
       std::ofstream out(options.output);
-      out << report;
+      out << report_text;
       if (!out) throw gaugehost::HostError("cannot write " + options.output);
     }
-    benchmark::Shutdown();
     return missed.empty() ? 0 : 1;
   } catch (const std::exception& error) {
     fprintf(stderr, "gauge_bench: %s\n", error.what());

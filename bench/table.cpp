@@ -54,14 +54,15 @@ std::string timing_text(const std::vector<Section>& sections) {
   for (const Section& section : sections) {
     if (section.rows.empty()) continue;
     out += "\n### " + section.title + "\n\n";
-    out += "| measured | time | limit | limit's time | ratio | budget |\n";
-    out += "|---|---:|---|---:|---:|---|\n";
+    out += "| measured | time | limit | limit's time | ratio | paired | budget |\n";
+    out += "|---|---:|---|---:|---:|---:|---|\n";
     for (const Row& row : section.rows) {
       std::string verdict = "—";
       if (row.budget > 0)
         verdict = "≤ " + format("%g", row.budget) + "x " + (row.missed() ? "**MISSED**" : "ok");
       out += "| " + row.what + " | " + duration(row.time_ns) + " | " + row.limit + " | " +
-             duration(row.limit_ns) + " | " + ratio_text(row.ratio) + " | " + verdict + " |\n";
+             duration(row.limit_ns) + " | " + ratio_text(row.ratio) + " | " + ratio_text(row.paired_ratio) +
+             " | " + verdict + " |\n";
     }
   }
   return out;

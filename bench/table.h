@@ -15,8 +15,9 @@ struct Row {
   double time_ns = 0;
   std::string limit;
   double limit_ns = 0;
-  double ratio = 0;   // the median of the per-round ratios
-  double budget = 0;  // the most the ratio may be; 0 where none is set
+  double ratio = 0;         // of the least times: what the budget judges
+  double paired_ratio = 0;  // the median of the ratios of paired batches
+  double budget = 0;        // the most the ratio may be; 0 where none is set
 
   bool missed() const { return budget > 0 && !(ratio <= budget); }
 };

@@ -12,11 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char c : text) lines += c == '\n';
   try {
     const gaugehost::render::Panel panel = gaugehost::render::parse_panel(text, "fuzz.ini");
-    FUZZ_EXPECT(!panel.gauges.empty(), "a panel without gauges");
+    FUZZ_EXPECT(!panel.gauges.empty() || !panel.file.empty(), "a window that shows nothing");
     for (const gaugehost::render::PanelGauge& g : panel.gauges) {
       FUZZ_EXPECT(!g.module.empty() && !g.gauge.empty(), "gauge '%s' without a module or name",
                   g.key.c_str());
-      FUZZ_EXPECT(g.width > 0 && (!g.height || *g.height > 0), "gauge '%s' of no size", g.key.c_str());
+      FUZZ_EXPECT((!g.width || *g.width > 0) && (!g.height || *g.height > 0), "gauge '%s' of no size",
+                  g.key.c_str());
       FUZZ_EXPECT(g.line >= 1 && g.line <= lines, "gauge '%s' on line %d of %d", g.key.c_str(), g.line,
                   lines);
     }

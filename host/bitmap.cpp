@@ -4,6 +4,7 @@
 
 #include "host/bytes.h"
 #include "host/error.h"
+#include "host/limits.h"
 
 namespace gaugehost {
 
@@ -13,7 +14,7 @@ constexpr uint32_t INFO_HEADER_SIZE = 40;
 constexpr uint32_t BI_RGB = 0;
 // Far beyond any gauge, small enough that a lying header cannot make us
 // allocate without bound.
-constexpr int64_t MAX_PIXELS = 16 * 1024 * 1024;
+constexpr int64_t MAX_PIXELS = limits::MAX_BITMAP_PIXELS;
 
 }  // namespace
 

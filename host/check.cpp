@@ -9,6 +9,7 @@
 
 #include "host/error.h"
 #include "host/gauge.h"
+#include "host/limits.h"
 #include "host/pe_file.h"
 
 namespace gaugehost {
@@ -45,6 +46,10 @@ class Checker {
   }
   void fail(const std::string& name, const std::string& detail) {
     report_.checks.push_back({name, false, detail});
+  }
+  // Never a failure: what it finds is said, and the module passes.
+  void warn(const std::string& name, const std::vector<std::string>& warnings, const std::string& detail) {
+    report_.checks.push_back({name, true, warnings.empty() ? detail : join(warnings), !warnings.empty()});
   }
   void expect(const std::string& name, const std::vector<std::string>& problems,
               const std::string& detail = "") {
@@ -111,47 +116,46 @@ void check_records(Checker& check, Gauge& gauge) {
   if (!header.query || !header.install || !header.initialize || !header.update || !header.generate ||
       !header.draw || !header.kill)
     problems.push_back("a gauge routine is null");
-  ELEMENT_HEADER* root = gauge.root();
-  if (root->kind != ELEMENT_KIND_STATIC_IMAGE) problems.push_back("the root element is not a static image");
-  if (root->position.x != 0 || root->position.y != 0)
+  // The host's model of the tree as read at load; the gauge was refused at
+  // load if a pointer of it leads outside the module.
+  const TreeModel& tree = gauge.records();
+  if (tree.elements.empty() || tree.elements.front().kind() != ELEMENT_KIND_STATIC_IMAGE)
+    problems.push_back("the root element is not a static image");
+  else if (tree.elements.front().copy.header.position.x != 0 ||
+           tree.elements.front().copy.header.position.y != 0)
     problems.push_back("the background does not stand at (0, 0)");
-
-  // The same walk the host makes at install, without loading anything; the
-  // gauge was refused at load if a pointer of it leads outside the module.
-  const Gauge::Tree tree = gauge.read_tree();
   problems.insert(problems.end(), tree.problems.begin(), tree.problems.end());
   problems.insert(problems.end(), tree.faults.begin(), tree.faults.end());
-  for (const auto& [e, depth] : tree.elements) {
-    const std::string at =
-        "element at (" + std::to_string(e->position.x) + ", " + std::to_string(e->position.y) + ")";
-    if (e->image_flags & IMAGE_HIDDEN) problems.push_back(at + " starts hidden");
-    switch (e->kind) {
+  for (const ElementModel& m : tree.elements) {
+    const ElementCopy& e = m.copy;
+    const std::string at = "element at (" + std::to_string(e.header.position.x) + ", " +
+                           std::to_string(e.header.position.y) + ")";
+    if (e.header.image_flags & IMAGE_HIDDEN) problems.push_back(at + " starts hidden");
+    switch (m.kind()) {
       case ELEMENT_KIND_STATIC_IMAGE:
-        if (reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e)->loaded_image != nullptr)
-          problems.push_back(at + ": loaded image set before install");
+        if (e.image.loaded_image != nullptr) problems.push_back(at + ": loaded image set before install");
         break;
       case ELEMENT_KIND_NEEDLE: {
-        auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(e);
-        if (needle->scale == nullptr || needle->scale_count < 2 || needle->scale_count > 64) {
-          problems.push_back(at + ": needle scale of " + std::to_string(needle->scale_count) + " points");
+        if (m.scale.size() < limits::MIN_SCALE_POINTS || m.scale.size() != e.needle.scale_count) {
+          problems.push_back(at + ": needle scale of " + std::to_string(e.needle.scale_count) + " points");
           break;
         }
-        for (UINT32 i = 1; i < needle->scale_count; ++i)
-          if (!(needle->scale[i].value > needle->scale[i - 1].value))
+        for (size_t i = 1; i < m.scale.size(); ++i)
+          if (!(m.scale[i].value > m.scale[i - 1].value))
             problems.push_back(at + ": needle scale values do not increase at point " +
                                std::to_string(i + 1));
         break;
       }
       case ELEMENT_KIND_STRING: {
-        auto* string = reinterpret_cast<ELEMENT_STRING*>(e);
-        if (string->callback == nullptr) problems.push_back(at + ": string without a text callback");
-        if (string->text_buffer != nullptr) problems.push_back(at + ": text buffer set before install");
-        if (string->max_length == 0 || string->max_length > 1024)
-          problems.push_back(at + ": maximum length " + std::to_string(string->max_length));
-        if (std::find(std::begin(string->font_face), std::end(string->font_face), '\0') ==
-            std::end(string->font_face))
+        const ELEMENT_STRING& string = e.string;
+        if (string.callback == nullptr) problems.push_back(at + ": string without a text callback");
+        if (string.text_buffer != nullptr) problems.push_back(at + ": text buffer set before install");
+        if (string.max_length == 0 || string.max_length > limits::MAX_TEXT_LENGTH)
+          problems.push_back(at + ": maximum length " + std::to_string(string.max_length));
+        if (std::find(std::begin(string.font_face), std::end(string.font_face), '\0') ==
+            std::end(string.font_face))
           problems.push_back(at + ": font face not terminated");
-        if (string->box_size.x <= 0 || string->box_size.y <= 0) problems.push_back(at + ": empty text box");
+        if (string.box_size.x <= 0 || string.box_size.y <= 0) problems.push_back(at + ": empty text box");
         break;
       }
       default:
@@ -182,17 +186,16 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
       loaded += (loaded.empty() ? "bitmaps " : ", ") + std::to_string(s.element->bitmap_id) + " (" +
                 std::to_string(s.bitmap->width) + "x" + std::to_string(s.bitmap->height) + ", " +
                 std::to_string(s.bitmap->bits_per_pixel) + "-bit)";
-  check.expect("install", host.problems(), loaded);
+  check.expect("install", host.problem_lines(), loaded);
   const size_t before_updates = host.problems().size();
 
   std::set<UINT32> tokens{1, 10, 71, 72, 86, 329, 359};
   for (const ElementState& s : gauge.elements()) {
-    const ELEMENT_HEADER* e = s.element;
-    if (e->kind == ELEMENT_KIND_STRING)
-      for (const MODULE_VAR& v : reinterpret_cast<const ELEMENT_STRING*>(e)->source) tokens.insert(v.token);
-    if (e->kind == ELEMENT_KIND_NEEDLE)
-      tokens.insert(reinterpret_cast<const ELEMENT_NEEDLE*>(e)->source.token);
-    if (e->kind == ELEMENT_KIND_ICON) tokens.insert(reinterpret_cast<const ELEMENT_ICON*>(e)->source.token);
+    const ElementCopy& e = s.model.copy;
+    if (s.model.kind() == ELEMENT_KIND_STRING)
+      for (const MODULE_VAR& v : e.string.source) tokens.insert(v.token);
+    if (s.model.kind() == ELEMENT_KIND_NEEDLE) tokens.insert(e.needle.source.token);
+    if (s.model.kind() == ELEMENT_KIND_ICON) tokens.insert(e.icon.source.token);
   }
   tokens.erase(0);
 
@@ -210,18 +213,21 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
         host.set_var(token, value);
     }
     gauge.update();
+    // What the module changed in its records during the update, before the
+    // host uses them again.
+    gauge.revalidate();
     gauge.generate(static_cast<UINT32>(cycle));
     gauge.draw();
   }
-  check.expect("updates",
-               {host.problems().begin() + static_cast<std::ptrdiff_t>(before_updates), host.problems().end()},
+  check.expect("updates", host.problem_lines(before_updates),
                std::to_string(options.updates) + " cycles with hostile and random values");
 
   const size_t before = host.problems().size();
   std::vector<std::string> problems;
   size_t clicked = 0;
-  for (size_t i = 0; i < gauge.mouse_list().size(); ++i) {
-    const MOUSERECT* area = gauge.mouse_list()[i];
+  const std::vector<MouseArea> areas = gauge.mouse_areas();
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const MOUSERECT* area = &areas[i].copy;
     if (area->type != MOUSE_CHILD) continue;
     if ((area->mouse_flags & MOUSE_LEFT_SINGLE) == 0) {
       problems.push_back("mouse record " + std::to_string(i + 1) + " does not answer a click");
@@ -234,18 +240,20 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
     ++clicked;
     if (!hit) problems.push_back("a click in mouse record " + std::to_string(i + 1) + " reached no area");
     gauge.update();
+    gauge.revalidate();
   }
-  problems.insert(problems.end(), host.problems().begin() + static_cast<std::ptrdiff_t>(before),
-                  host.problems().end());
+  const std::vector<std::string> during = host.problem_lines(before);
+  problems.insert(problems.end(), during.begin(), during.end());
   check.expect("mouse", problems, std::to_string(clicked) + " areas clicked");
 
   const size_t before_kill = host.problems().size();
   gauge.kill();
   gauge.module_deinit();
-  problems.assign(host.problems().begin() + static_cast<std::ptrdiff_t>(before_kill), host.problems().end());
+  problems = host.problem_lines(before_kill);
   if (gauge.mouse_registered()) problems.push_back("the mouse list is still registered after gauge_kill");
   check.expect("lifecycle", problems,
                "init, query, install, initialize, update, generate, draw, kill, deinit");
+  check.warn("placement", gauge.warnings(), "every record the host is handed lies in writable data");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ struct CheckOutcome {
   std::string name;
   bool passed = false;
   std::string detail;
+  bool warning = false;  // passed, but with something the module should change
 };
 
 struct CheckReport {

@@ -10,54 +10,10 @@ namespace gaugehost {
 
 namespace {
 
-// Bounds on what a sane gauge holds, so a malformed record cannot make the
-// host walk forever.
-constexpr int MAX_DEPTH = 32;
-constexpr size_t MAX_ELEMENTS = 256;
-constexpr size_t MAX_NEXT_LIST = 64;
-constexpr size_t MAX_MOUSE_RECORDS = 256;
-constexpr UINT32 MAX_TEXT_LENGTH = 1024;
-constexpr size_t MAX_FAILURE_RECORDS = 64;
-constexpr size_t MAX_NAME_LENGTH = 256;
 constexpr uint32_t DLL_ATTACH = 1;
 constexpr uint32_t DLL_DETACH = 0;
 
 uint64_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-// The size of an element's record by its kind; 0 for a kind the host does not know.
-size_t record_size(UINT32 kind) {
-  switch (kind) {
-    case ELEMENT_KIND_STATIC_IMAGE:
-      return sizeof(ELEMENT_STATIC_IMAGE);
-    case ELEMENT_KIND_NEEDLE:
-      return sizeof(ELEMENT_NEEDLE);
-    case ELEMENT_KIND_STRING:
-      return sizeof(ELEMENT_STRING);
-    case ELEMENT_KIND_ICON:
-      return sizeof(ELEMENT_ICON);
-    case ELEMENT_KIND_SPRITE:
-      return sizeof(ELEMENT_SPRITE);
-    default:
-      return 0;
-  }
-}
-
-const char* kind_name(UINT32 kind) {
-  switch (kind) {
-    case ELEMENT_KIND_STATIC_IMAGE:
-      return "static image";
-    case ELEMENT_KIND_NEEDLE:
-      return "needle";
-    case ELEMENT_KIND_STRING:
-      return "string";
-    case ELEMENT_KIND_ICON:
-      return "icon";
-    case ELEMENT_KIND_SPRITE:
-      return "sprite";
-    default:
-      return nullptr;
-  }
-}
 
 }  // namespace
 
@@ -75,6 +31,9 @@ Gauge::Gauge(Host& host, const std::string& module_path) : host_(host) {
   if (import_table_ == nullptr) throw HostError(who + ": exports no ImportTable; not a gauge module");
   if (!holds(import_table_, sizeof(IMPORT_TABLE)))
     throw HostError(who + ": its ImportTable export lies outside the module");
+  if (!library_->writable(import_table_, sizeof(IMPORT_TABLE)))
+    throw HostError(who + ": its ImportTable at " + hex(word(import_table_)) +
+                    " lies in read-only data, but the host writes its service table there");
   if (linkage_->id != LINKAGE_ID)
     throw HostError(who + ": linkage id " + hex(linkage_->id) + ", expected " + hex(LINKAGE_ID) +
                     "; not a gauge module of this host");
@@ -84,8 +43,9 @@ Gauge::Gauge(Host& host, const std::string& module_path) : host_(host) {
   header_ = linkage_->gauges[0];
   if (header_ == nullptr) throw HostError(who + ": Linkage lists no gauge header");
   validate_header();
-  const Tree tree = read_tree();
-  if (!tree.faults.empty()) throw HostError(tree.faults.front());
+  records_ = reader().read_tree(root());
+  if (!records_.faults.empty()) throw HostError(records_.faults.front());
+  warnings_.insert(warnings_.end(), records_.warnings.begin(), records_.warnings.end());
   // Before any routine runs, as the modules rely on.
   import_table_->panels = host_.panels();
   host_.attach(this);
@@ -115,11 +75,12 @@ void Gauge::validate_header() {
     if (!callable(address)) throw HostError(who + ": " + not_code(routine, address));
   if (header_->name != nullptr) {
     size_t length = 0;
-    while (length <= MAX_NAME_LENGTH && holds(header_->name + length, 1) && header_->name[length] != '\0')
+    while (length <= limits::MAX_NAME_LENGTH && holds(header_->name + length, 1) &&
+           header_->name[length] != '\0')
       ++length;
-    if (length > MAX_NAME_LENGTH)
-      throw HostError(who + ": the gauge name is not terminated within " + std::to_string(MAX_NAME_LENGTH) +
-                      " characters");
+    if (length > limits::MAX_NAME_LENGTH)
+      throw HostError(who + ": the gauge name is not terminated within " +
+                      std::to_string(limits::MAX_NAME_LENGTH) + " characters");
     if (!holds(header_->name + length, 1))
       throw HostError(who + ": the gauge name at " + hex(word(header_->name)) +
                       (length == 0 ? " lies outside the module" : " runs outside the module"));
@@ -129,6 +90,16 @@ void Gauge::validate_header() {
     throw HostError(who + ": the root variable at " + hex(word(header_->root)) + " lies outside the module");
   root_var_ = header_->root;
   if (*root_var_ == nullptr) throw HostError(who + ": gauge header has no root element");
+  // The host writes none of these, but they are the module's side of the
+  // boundary: they belong with the records the host is handed.
+  const std::pair<const char*, std::pair<const void*, size_t>> handed[] = {
+      {"Linkage", {linkage_, sizeof(LINKAGE)}},
+      {"the gauge header", {header_, sizeof(GAUGEHDR)}},
+      {"the root variable", {root_var_, sizeof(ELEMENT_HEADER*)}},
+  };
+  for (const auto& [what, memory] : handed)
+    if (!library_->writable(memory.first, memory.second))
+      warnings_.push_back(who + ": " + what + " at " + hex(word(memory.first)) + " lies in read-only data");
 }
 
 Gauge::~Gauge() {
@@ -202,12 +173,6 @@ const ElementState* Gauge::state(const ELEMENT_HEADER* element) const {
   return nullptr;
 }
 
-std::string Gauge::describe(const ELEMENT_HEADER* element) const {
-  const char* kind = kind_name(element->kind);
-  return name() + ": " + (kind ? kind : "element") + " at (" + std::to_string(element->position.x) + ", " +
-         std::to_string(element->position.y) + ")";
-}
-
 std::shared_ptr<Bitmap> Gauge::load_bitmap(int32_t id) {
   auto found = bitmaps_.find(id);
   if (found != bitmaps_.end()) return found->second;
@@ -226,139 +191,116 @@ std::shared_ptr<Bitmap> Gauge::load_bitmap(int32_t id) {
   return bitmap;
 }
 
-Gauge::Tree Gauge::read_tree() const {
-  Tree tree;
-  std::vector<ELEMENT_HEADER*> seen;
-  read_element(root(), 0, name() + ": the root element", tree, seen);
-  return tree;
-}
-
-void Gauge::read_element(ELEMENT_HEADER* e, int depth, const std::string& reached, Tree& tree,
-                         std::vector<ELEMENT_HEADER*>& seen) const {
-  auto fault = [&](const std::string& what) { tree.faults.push_back(what); };
-  if (!holds(e, sizeof(ELEMENT_HEADER)))
-    return fault(reached + " at " + hex(word(e)) + " lies outside the module");
-  if (std::find(seen.begin(), seen.end(), e) != seen.end())
-    return tree.problems.push_back(describe(e) + " occurs twice in the element tree");
-  if (depth > MAX_DEPTH || seen.size() >= MAX_ELEMENTS) {
-    const std::string what = name() + ": element tree deeper than " + std::to_string(MAX_DEPTH) +
-                             " or larger than " + std::to_string(MAX_ELEMENTS) + " elements";
-    if (std::find(tree.faults.begin(), tree.faults.end(), what) == tree.faults.end()) fault(what);
-    return;
-  }
-  seen.push_back(e);
-  const size_t size = record_size(e->kind);
-  if (size == 0)
-    return tree.problems.push_back(name() + ": element of unknown kind " + std::to_string(e->kind));
-  if (!holds(e, size)) return fault(describe(e) + ": its record runs outside the module");
-  if (e->gauge_header != header_) tree.problems.push_back(describe(e) + " names another gauge header");
-
-  auto routine = [&](const char* what, auto function) {
-    if (!callable(function)) fault(describe(e) + ": " + not_code(what, function));
-  };
-  switch (e->kind) {
-    case ELEMENT_KIND_NEEDLE: {
-      const auto* needle = reinterpret_cast<const ELEMENT_NEEDLE*>(e);
-      routine("its callback", needle->callback);
-      const uint64_t bytes = uint64_t{needle->scale_count} * sizeof(NONLINEARITY);
-      if (needle->scale != nullptr && (bytes > SIZE_MAX || !holds(needle->scale, static_cast<size_t>(bytes))))
-        fault(describe(e) + ": its scale table of " + std::to_string(needle->scale_count) + " points at " +
-              hex(word(needle->scale)) + " runs outside the module");
-      break;
-    }
-    case ELEMENT_KIND_STRING:
-      routine("its text callback", reinterpret_cast<const ELEMENT_STRING*>(e)->callback);
-      break;
-    case ELEMENT_KIND_ICON:
-      routine("its callback", reinterpret_cast<const ELEMENT_ICON*>(e)->callback);
-      break;
-    case ELEMENT_KIND_SPRITE:
-      for (const SPRITE_SOURCE& group : reinterpret_cast<const ELEMENT_SPRITE*>(e)->group)
-        routine("a source group's callback", group.callback);
-      break;
-    default:
-      break;
-  }
-  if (const FAILURE_RECORD* failures = e->failure_list) {
-    for (size_t i = 0;; ++i) {
-      if (i == MAX_FAILURE_RECORDS)
-        return fault(describe(e) + ": its failure list has no end record within " +
-                     std::to_string(MAX_FAILURE_RECORDS) + " records");
-      if (!holds(&failures[i], sizeof(FAILURE_RECORD)))
-        return fault(describe(e) + ": its failure list at " + hex(word(failures)) +
-                     " runs outside the module");
-      if (failures[i].key == 0) break;
-    }
-  }
-  tree.elements.emplace_back(e, depth);
-  if (e->next_list == nullptr) return;
-  for (size_t i = 0;; ++i) {
-    if (i == MAX_NEXT_LIST)
-      return fault(describe(e) + ": its next list has no null end within " + std::to_string(MAX_NEXT_LIST) +
-                   " entries");
-    if (!holds(&e->next_list[i], sizeof(ELEMENT_HEADER*)))
-      return fault(describe(e) + ": its next list at " + hex(word(e->next_list)) +
-                   " runs outside the module");
-    ELEMENT_HEADER* child = e->next_list[i];
-    if (child == nullptr) return;
-    read_element(child, depth + 1, describe(e) + ": next list entry " + std::to_string(i + 1), tree, seen);
-  }
-}
-
 void Gauge::on_install(ELEMENT_HEADER* root, RESOURCE_HANDLE) {
   if (root != this->root()) host_.problem(name() + ": element_list_install was not given the gauge's root");
   elements_.clear();
   images_.clear();
   // The module may have changed its records since it was loaded: read afresh.
-  const Tree tree = read_tree();
+  TreeModel tree = reader().read_tree(this->root());
   for (const std::string& fault : tree.faults) host_.problem(fault);
   for (const std::string& problem : tree.problems) host_.problem(problem);
-  for (const auto& [element, depth] : tree.elements) {
+  for (ElementModel& model : tree.elements) {
     ElementState state;
-    state.element = element;
-    state.depth = depth;
-    elements_.push_back(state);
+    state.element = model.record;
+    state.depth = model.depth;
+    state.model = std::move(model);
+    elements_.push_back(std::move(state));
   }
-  if (!tree.elements.empty() && tree.elements.front().first->kind != ELEMENT_KIND_STATIC_IMAGE)
-    host_.problem(describe(tree.elements.front().first) + ": the root is not a static image");
+  if (!elements_.empty() && elements_.front().model.kind() != ELEMENT_KIND_STATIC_IMAGE)
+    host_.problem(elements_.front().model.name + ": the root is not a static image");
 
   for (ElementState& s : elements_) {
-    ELEMENT_HEADER* e = s.element;
-    if (e->kind == ELEMENT_KIND_STRING) {
-      auto* string = reinterpret_cast<ELEMENT_STRING*>(e);
-      if (e->bitmap_id != -1)
-        host_.problem(describe(e) + ": a string with bitmap id " + std::to_string(e->bitmap_id));
-      UINT32 length = string->max_length;
-      if (length == 0 || length > MAX_TEXT_LENGTH) {
-        host_.problem(describe(e) + ": maximum length " + std::to_string(length));
-        length = std::min(std::max(length, UINT32{1}), MAX_TEXT_LENGTH);
+    const ElementCopy& copy = s.model.copy;
+    if (s.model.kind() == ELEMENT_KIND_STRING) {
+      UINT32 length = copy.string.max_length;
+      if (length == 0 || length > limits::MAX_TEXT_LENGTH) {
+        host_.problem(s.model.name + ": maximum length " + std::to_string(length));
+        length = std::min(std::max(length, UINT32{1}), limits::MAX_TEXT_LENGTH);
       }
       s.buffer.assign(length + 1, '\0');
       s.buffer.insert(s.buffer.end(), TEXT_GUARD_BYTES, TEXT_GUARD);
       continue;
     }
     try {
-      s.bitmap = load_bitmap(e->bitmap_id);
+      s.bitmap = load_bitmap(copy.header.bitmap_id);
     } catch (const HostError& error) {
-      host_.problem(describe(e) + ": " + error.what());
+      host_.problem(s.model.name + ": " + error.what());
     }
-    if (e->kind == ELEMENT_KIND_SPRITE) {
+    if (s.model.kind() == ELEMENT_KIND_SPRITE && copy.header.bitmap_id < limits::MAX_BITMAP_ID - 2) {
       try {
-        s.ring = load_bitmap(e->bitmap_id + 3);
+        s.ring = load_bitmap(copy.header.bitmap_id + 3);
       } catch (const HostError&) {
         // A sprite needs no ring; it is drawn bare.
       }
     }
-    if (e->kind == ELEMENT_KIND_STATIC_IMAGE) {
+    if (s.model.kind() == ELEMENT_KIND_STATIC_IMAGE) {
       auto image = std::make_unique<HostImage>();
       image->head.host_word = 0;
       image->head.size = s.bitmap ? IMAGE_SIZE{s.bitmap->width, s.bitmap->height} : IMAGE_SIZE{0, 0};
       image->bitmap = s.bitmap;
-      reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e)->loaded_image = &image->head;
+      reinterpret_cast<ELEMENT_STATIC_IMAGE*>(s.element)->loaded_image = &image->head;
       images_.push_back(std::move(image));
     }
   }
   installed_ = true;
+}
+
+void Gauge::revalidate() {
+  for (ElementState& s : elements_) revalidate(s);
+  revalidate_mouse_list();
+  if (installed_ && !elements_.empty() && root() != elements_.front().element)
+    host_.problem(name() + ": the root variable changed at run time");
+}
+
+void Gauge::revalidate(ElementState& s) {
+  const RecordReader records = reader();
+  const std::vector<std::string> changed = records.changes(s.model);
+  if (changed.empty()) {
+    s.model.usable = true;
+    return;
+  }
+  for (const std::string& field : changed) host_.problem(s.model.name + " changed " + field + " at run time");
+  if (s.element->kind != s.model.kind()) {
+    // The host installed it as one kind (its bitmap, its text buffer): it
+    // cannot use it as another.
+    s.model.usable = false;
+    return;
+  }
+  ElementModel fresh;
+  fresh.depth = s.model.depth;
+  RecordFindings found = records.read_element(s.element, fresh);
+  for (const std::string& fault : found.faults) host_.problem(fault);
+  for (const std::string& problem : found.problems) host_.problem(problem);
+  if (!found.faults.empty()) {
+    s.model.usable = false;
+    return;
+  }
+  // Reported, and usable as it is now: the host goes on from the new record
+  // under the name it was installed with.
+  fresh.name = s.model.name;
+  s.model = std::move(fresh);
+}
+
+void Gauge::revalidate_mouse_list() {
+  const RecordReader records = reader();
+  for (size_t i = 0; i < mouse_areas_.size(); ++i) {
+    MouseArea& area = mouse_areas_[i];
+    const std::vector<std::string> changed = records.changes(area);
+    if (changed.empty()) {
+      area.usable = true;
+      continue;
+    }
+    for (const std::string& field : changed)
+      host_.problem(name() + ": mouse record " + std::to_string(i + 1) + " changed " + field +
+                    " at run time");
+    MouseArea fresh;
+    const RecordFindings found = records.read_mouse_area(area.record, i, fresh);
+    for (const std::string& fault : found.faults) host_.problem(fault);
+    if (found.faults.empty())
+      area = fresh;
+    else
+      area.usable = false;
+  }
 }
 
 void Gauge::fill(MODULE_VAR& var) {
@@ -369,22 +311,22 @@ void Gauge::on_update(ELEMENT_HEADER* root) {
   if (!installed_) return host_.problem(name() + ": element_list_update before element_list_install");
   if (root != this->root()) host_.problem(name() + ": element_list_update was not given the gauge's root");
   ActiveGauge active(host_, this);
-  // A background has nothing to feed or call.
+  // A background has nothing to feed or call. Each element is used as the
+  // kind it was installed as, whatever its record says now.
   for (ElementState& s : elements_)
-    if (s.element->kind != ELEMENT_KIND_STATIC_IMAGE) update_element(s);
+    if (s.model.kind() != ELEMENT_KIND_STATIC_IMAGE && s.model.usable) update_element(s);
 }
 
 bool Gauge::admit_callback(ElementState& s, const char* what, ELEMENT_CALLBACK callback, MODULE_VAR& var,
                            int slot) {
   if (reinterpret_cast<const void*>(callback) != s.checked_code[slot]) {
     if (!callable(callback)) {
-      host_.problem(describe(s.element) + ": " + not_code(what, callback));
+      host_.problem(s.model.name + ": " + not_code(what, callback));
       return false;
     }
     s.checked_code[slot] = reinterpret_cast<const void*>(callback);
   }
-  if (host_.tracing())
-    host_.record(TraceEntry::Direction::HostToModule, what, {word(&var)}, describe(s.element));
+  if (host_.tracing()) host_.record(TraceEntry::Direction::HostToModule, what, {word(&var)}, s.model.name);
   return true;
 }
 
@@ -399,7 +341,7 @@ void Gauge::update_element(ElementState& s) {
       if (!admit_callback(s, what, callback, var, slot)) return var.value.f;
     return callback(&var);
   };
-  switch (e->kind) {
+  switch (s.model.kind()) {
     case ELEMENT_KIND_NEEDLE: {
       auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(e);
       fill(needle->source);
@@ -435,25 +377,25 @@ void Gauge::update_string(ElementState& s) {
   if (string->callback == nullptr) return;
   if (reinterpret_cast<const void*>(string->callback) != s.checked_code[0]) {
     if (!callable(string->callback))
-      return host_.problem(describe(s.element) + ": " + not_code("text callback", string->callback));
+      return host_.problem(s.model.name + ": " + not_code("text callback", string->callback));
     s.checked_code[0] = reinterpret_cast<const void*>(string->callback);
   }
   const size_t length = s.buffer.size() - TEXT_GUARD_BYTES - 1;
   string->text_buffer = s.buffer.data();
   if (host_.tracing())
-    host_.record(TraceEntry::Direction::HostToModule, "text callback", {word(string)}, describe(s.element));
+    host_.record(TraceEntry::Direction::HostToModule, "text callback", {word(string)}, s.model.name);
   s.value = string->callback(string->source[0].value.f);
 
   const bool guard_intact = std::all_of(s.buffer.begin() + static_cast<std::ptrdiff_t>(length + 1),
                                         s.buffer.end(), [](char c) { return c == TEXT_GUARD; });
   const bool terminated = std::memchr(s.buffer.data(), 0, length + 1) != nullptr;
   if (!guard_intact) {
-    host_.problem(describe(s.element) + ": text callback wrote past its buffer of " + std::to_string(length) +
+    host_.problem(s.model.name + ": text callback wrote past its buffer of " + std::to_string(length) +
                   " characters and the zero");
     std::fill(s.buffer.begin() + static_cast<std::ptrdiff_t>(length + 1), s.buffer.end(), TEXT_GUARD);
   } else if (!terminated) {
-    host_.problem(describe(s.element) + ": text callback left no terminating zero within " +
-                  std::to_string(length) + " characters");
+    host_.problem(s.model.name + ": text callback left no terminating zero within " + std::to_string(length) +
+                  " characters");
   }
   s.text.assign(s.buffer.data(), strnlen(s.buffer.data(), length + 1));
 }
@@ -463,9 +405,9 @@ void Gauge::on_kill(ELEMENT_HEADER* root) {
   if (mouse_registered_)
     host_.problem(name() + ": the element tree was killed while the mouse list was still registered");
   for (ElementState& s : elements_) {
-    if (s.element->kind == ELEMENT_KIND_STATIC_IMAGE)
+    if (s.model.kind() == ELEMENT_KIND_STATIC_IMAGE)
       reinterpret_cast<ELEMENT_STATIC_IMAGE*>(s.element)->loaded_image = nullptr;
-    if (s.element->kind == ELEMENT_KIND_STRING)
+    if (s.model.kind() == ELEMENT_KIND_STRING)
       reinterpret_cast<ELEMENT_STRING*>(s.element)->text_buffer = nullptr;
   }
   elements_.clear();
@@ -475,6 +417,7 @@ void Gauge::on_kill(ELEMENT_HEADER* root) {
 
 void Gauge::on_mouse_install(const MOUSERECT* list, IMAGE_SIZE* size) {
   mouse_records_.clear();
+  mouse_areas_.clear();
   mouse_refused_ = false;
   mouse_size_ = size;
   if (!installed_) host_.problem(name() + ": mouse_list_install before element_list_install");
@@ -484,46 +427,15 @@ void Gauge::on_mouse_install(const MOUSERECT* list, IMAGE_SIZE* size) {
     host_.problem(name() + ": mouse_list_install was given " + hex(word(size)) +
                   ", not the background's size at " + hex(word(&background->loaded_image->size)));
   if (list == nullptr) return host_.problem(name() + ": mouse_list_install was given no list");
-  // A list the host cannot read to its end is refused whole: no area of it
-  // answers a click.
-  auto refuse = [&](const std::string& why) {
-    host_.problem(name() + ": " + why);
-    mouse_records_.clear();
-    mouse_refused_ = true;
-  };
-  int depth = 0;
-  for (size_t i = 0;; ++i) {
-    if (i == MAX_MOUSE_RECORDS)
-      return refuse("mouse list has no end record within " + std::to_string(MAX_MOUSE_RECORDS) + " records");
-    const MOUSERECT* record = &list[i];
-    if (!holds(record, sizeof(MOUSERECT)))
-      return refuse("mouse list at " + hex(word(list)) + " runs outside the module at record " +
-                    std::to_string(i + 1));
-    const std::string where = "mouse record " + std::to_string(i + 1);
-    if (!callable(record->function)) return refuse(not_code(where + "'s mouse function", record->function));
-    mouse_records_.push_back(record);
-    switch (record->type) {
-      case MOUSE_PARENT:
-        ++depth;
-        break;
-      case MOUSE_END_OF_PARENT:
-        if (depth == 0) host_.problem(name() + ": " + where + " closes a parent that is not open");
-        depth = std::max(depth - 1, 0);
-        break;
-      case MOUSE_CHILD:
-        if (depth == 0) host_.problem(name() + ": " + where + " is a child area outside every parent");
-        break;
-      case MOUSE_END_OF_LIST:
-        if (depth != 0)
-          host_.problem(name() + ": " + where + " ends the list with " + std::to_string(depth) +
-                        " parent(s) open");
-        return;
-      default:
-        return host_.problem(name() + ": " + where + " has unknown type " + std::to_string(record->type));
-    }
-    if (i == 0 && record->type != MOUSE_PARENT)
-      host_.problem(name() + ": " + where + " does not start with a parent area");
-  }
+  MouseModel mouse = reader().read_mouse_list(list);
+  for (const std::string& fault : mouse.faults) host_.problem(fault);
+  for (const std::string& problem : mouse.problems) host_.problem(problem);
+  for (const std::string& warning : mouse.warnings)
+    if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end())
+      warnings_.push_back(warning);
+  mouse_refused_ = !mouse.faults.empty();
+  mouse_areas_ = std::move(mouse.areas);
+  for (const MouseArea& area : mouse_areas_) mouse_records_.push_back(area.record);
 }
 
 void Gauge::on_mouse_register(const MOUSERECT* list, bool registered) {
@@ -538,25 +450,25 @@ std::optional<size_t> Gauge::click(SINT32 x, SINT32 y, UINT32 flags) {
                {static_cast<uint32_t>(x), static_cast<uint32_t>(y), flags},
                "at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
   if (!mouse_registered_) return std::nullopt;
-  for (size_t i = 0; i < mouse_records_.size(); ++i) {
-    const MOUSERECT* area = mouse_records_[i];
-    if (area->type != MOUSE_CHILD || (area->mouse_flags & flags) == 0) continue;
-    const int64_t left = area->box.x, top = area->box.y;
-    if (x < left || y < top || x >= left + area->box.width || y >= top + area->box.height) continue;
-    if (area->event_id != 0) {
-      host_.record(TraceEntry::Direction::HostToModule, "host sends event", {area->event_id, 0},
+  // Clicks are few: the areas are checked against their records each time.
+  revalidate_mouse_list();
+  for (size_t i = 0; i < mouse_areas_.size(); ++i) {
+    const MouseArea& area = mouse_areas_[i];
+    const MOUSERECT& a = area.copy;
+    if (!area.usable || a.type != MOUSE_CHILD || (a.mouse_flags & flags) == 0) continue;
+    const int64_t left = a.box.x, top = a.box.y;
+    if (x < left || y < top || x >= left + a.box.width || y >= top + a.box.height) continue;
+    if (a.event_id != 0) {
+      host_.record(TraceEntry::Direction::HostToModule, "host sends event", {a.event_id, 0},
                    "for mouse record " + std::to_string(i + 1));
-      host_.send_event(area->event_id, 0, false);
+      host_.send_event(a.event_id, 0, false);
     }
-    if (area->function != nullptr && !callable(area->function)) {
-      host_.problem(name() + ": " +
-                    not_code("mouse record " + std::to_string(i + 1) + "'s mouse function", area->function));
-    } else if (area->function != nullptr) {
+    if (a.function != nullptr) {
       PIXPOINT point{x, y};
-      host_.record(TraceEntry::Direction::HostToModule, "mouse function", {word(area), flags},
+      host_.record(TraceEntry::Direction::HostToModule, "mouse function", {word(area.record), flags},
                    "mouse record " + std::to_string(i + 1));
       ActiveGauge active(host_, this);
-      area->function(&point, flags);
+      a.function(&point, flags);
     }
     return i;
   }

@@ -12,13 +12,15 @@
 #include "host/bitmap.h"
 #include "host/host.h"
 #include "host/library.h"
+#include "host/model.h"
 
 namespace gaugehost {
 
 // What the host keeps for one element of the tree.
 struct ElementState {
-  ELEMENT_HEADER* element = nullptr;
+  ELEMENT_HEADER* element = nullptr;  // the module's record
   int depth = 0;
+  ElementModel model;              // the record as the host last validated it
   std::shared_ptr<Bitmap> bitmap;  // the element's own, if it has one
   std::shared_ptr<Bitmap> ring;    // a sprite's: the bitmap with the texture's id plus 3
   std::vector<char> buffer;        // a string's: maximum length + 1, then guard bytes
@@ -55,16 +57,19 @@ class Gauge {
   GAUGEHDR& header() { return *header_; }
   ELEMENT_HEADER* root() const { return *root_var_; }
 
-  // The element tree as the host reads it from the records, back to front,
-  // every pointer on the way checked before it is followed. `faults` are
-  // pointers the host could not follow (the tree is cut there), `problems`
-  // what it could follow but finds wrong; both name the module.
-  struct Tree {
-    std::vector<std::pair<ELEMENT_HEADER*, int>> elements;  // with their depth
-    std::vector<std::string> faults;
-    std::vector<std::string> problems;
-  };
-  Tree read_tree() const;
+  // The element tree as the host read it at load, back to front, every
+  // pointer on the way checked before it was followed (see model.h).
+  const TreeModel& records() const { return records_; }
+  RecordReader reader() const { return RecordReader(*library_, header_, name()); }
+  // Host-facing records the module keeps in read-only data, found at load
+  // and when the mouse list was installed.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+  // Compares every record the host holds with what it validated: each change
+  // beyond what a module may make at run time is a problem naming the record
+  // and the field, and the record is validated again; one that fails is not
+  // used (neither called nor drawn) while it stays so.
+  void revalidate();
 
   // Whether memory the module hands the host lies in the module's image.
   bool holds(const void* address, size_t bytes) const { return library_->holds(address, bytes); }
@@ -94,6 +99,7 @@ class Gauge {
 
   // The mouse list as installed, up to and including its end record.
   const std::vector<const MOUSERECT*>& mouse_list() const { return mouse_records_; }
+  const std::vector<MouseArea>& mouse_areas() const { return mouse_areas_; }
   bool mouse_registered() const { return mouse_registered_; }
   const IMAGE_SIZE* mouse_size() const { return mouse_size_; }
 
@@ -111,9 +117,9 @@ class Gauge {
   // Checks a routine the first time it is seen and traces each call; false
   // when the host may not call it.
   [[gnu::noinline, gnu::cold]] bool admit_routine(const char* name, void(GAUGE_CALL* routine)());
-  void read_element(ELEMENT_HEADER* element, int depth, const std::string& reached, Tree& tree,
-                    std::vector<ELEMENT_HEADER*>& seen) const;
   void validate_header();
+  void revalidate(ElementState& state);
+  void revalidate_mouse_list();
   // A routine, callback or mouse function the host may call: null (which the
   // caller treats as absent) or the module's own code.
   template <typename Function>
@@ -131,7 +137,6 @@ class Gauge {
   [[gnu::noinline, gnu::cold]] bool admit_callback(ElementState& state, const char* what,
                                                    ELEMENT_CALLBACK callback, MODULE_VAR& var, int slot);
   void update_string(ElementState& state);
-  std::string describe(const ELEMENT_HEADER* element) const;
 
   Host& host_;
   std::unique_ptr<ModuleLibrary> library_;
@@ -143,6 +148,9 @@ class Gauge {
   std::map<int32_t, std::shared_ptr<Bitmap>> bitmaps_;
   std::vector<std::unique_ptr<HostImage>> images_;
   std::vector<const MOUSERECT*> mouse_records_;
+  std::vector<MouseArea> mouse_areas_;
+  TreeModel records_;
+  std::vector<std::string> warnings_;
   const void* checked_routines_[2] = {};
   IMAGE_SIZE* mouse_size_ = nullptr;
   bool mouse_registered_ = false;

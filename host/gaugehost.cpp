@@ -1,5 +1,7 @@
 // gaugehost: loads gauge modules outside the simulator to check and show them.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,11 @@ const Command COMMANDS[] = {
      "render MODULE [--set T=V]... [--click X,Y]... [--sweep T=FROM:TO:N] [--scale K] -o OUT.png\n"
      "      draws the gauge after those settings and clicks (or a sheet over the sweep)"},
     {"panel", gaugehost::cli::panel_command,
-     "panel PANEL.ini [--set T=V]... [--modules DIR] -o OUT.png\n"
-     "      draws the gauges a panel file names, each in its box, on one picture"},
+     "panel PANEL.ini [--window N] [--set T=V]... [--modules DIR] -o OUT.png\n"
+     "      draws the gauges a window of a panel file names, each in its box, on one picture"},
+    {"serve", gaugehost::cli::serve_command,
+     "serve [PANEL.ini | MODULE...] [--port N] [--host ADDR]\n"
+     "      shows the gauges live in a browser tab: variables, clicks, key events"},
 };
 
 void usage() {
@@ -48,6 +53,13 @@ int main(int argc, char** argv) {
       return c.run(args);
     } catch (const gaugehost::HostError& error) {
       fprintf(stderr, "gaugehost: %s\n", error.what());
+      return gaugehost::cli::EXIT_FAILED;
+    } catch (const std::bad_alloc&) {
+      // Whatever the tool was asked, it ends with one line, never an abort.
+      fprintf(stderr, "gaugehost: %s: out of memory\n", name.c_str());
+      return gaugehost::cli::EXIT_FAILED;
+    } catch (const std::exception& error) {
+      fprintf(stderr, "gaugehost: %s: %s\n", name.c_str(), error.what());
       return gaugehost::cli::EXIT_FAILED;
     }
   }

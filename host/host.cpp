@@ -185,6 +185,8 @@ void Host::clear_log() {
   trace_.clear();
   events_.clear();
   problems_.clear();
+  occurrences_.clear();
+  problem_index_.clear();
 }
 
 void Host::record(TraceEntry::Direction direction, std::string name, std::vector<uint64_t> args,
@@ -193,7 +195,24 @@ void Host::record(TraceEntry::Direction direction, std::string name, std::vector
   trace_.push_back(TraceEntry{direction, std::move(name), std::move(args), std::move(note)});
 }
 
-void Host::problem(const std::string& text) { problems_.push_back(text); }
+void Host::problem(const std::string& text) {
+  // A fault that recurs every update is one problem, however often it comes.
+  const auto [found, added] = problem_index_.try_emplace(text, problems_.size());
+  if (!added) {
+    ++occurrences_[found->second];
+    return;
+  }
+  problems_.push_back(text);
+  occurrences_.push_back(1);
+}
+
+std::vector<std::string> Host::problem_lines(size_t first) const {
+  std::vector<std::string> lines;
+  for (size_t i = first; i < problems_.size(); ++i)
+    lines.push_back(occurrences_[i] == 1 ? problems_[i]
+                                         : problems_[i] + " (" + std::to_string(occurrences_[i]) + " times)");
+  return lines;
+}
 
 void Host::send_event(UINT32 id, UINT32 value, bool from_module) {
   events_.push_back(KeyEvent{id, value, from_module});
@@ -230,6 +249,12 @@ void Host::trap(unsigned slot) {
   std::_Exit(TRAP_EXIT_STATUS);
 }
 
+bool Host::module_writable(const void* address, size_t bytes) const {
+  if (active_ != nullptr && active_->library().writable(address, bytes)) return true;
+  return std::any_of(gauges_.begin(), gauges_.end(),
+                     [&](Gauge* g) { return g->library().writable(address, bytes); });
+}
+
 bool Host::module_memory(const void* address, size_t bytes) const {
   // Nearly always the memory of the gauge being called: asked first.
   if (active_ != nullptr && active_->holds(address, bytes)) return true;
@@ -238,7 +263,11 @@ bool Host::module_memory(const void* address, size_t bytes) const {
 }
 
 void Host::foreign_var(const char* service, const MODULE_VAR* var) {
-  problem(std::string(service) + " was given " + hex(word(var)) + ", which lies in no loaded module");
+  if (module_memory(var, sizeof(MODULE_VAR)))
+    problem(std::string(service) + " was given " + hex(word(var)) +
+            ", which lies in read-only data of a module, where the host cannot write its value");
+  else
+    problem(std::string(service) + " was given " + hex(word(var)) + ", which lies in no loaded module");
 }
 
 void Host::trace_var(const char* service, const MODULE_VAR* var) {
@@ -247,7 +276,7 @@ void Host::trace_var(const char* service, const MODULE_VAR* var) {
 }
 
 void Host::lookup_var(MODULE_VAR* var) {
-  if (!module_memory(var, sizeof(MODULE_VAR))) [[unlikely]]
+  if (!module_writable(var, sizeof(MODULE_VAR))) [[unlikely]]
     return foreign_var("lookup_var", var);
   if (tracing_) [[unlikely]]
     trace_var("lookup_var", var);
@@ -255,7 +284,7 @@ void Host::lookup_var(MODULE_VAR* var) {
 }
 
 void Host::initialize_var(MODULE_VAR* var) {
-  if (!module_memory(var, sizeof(MODULE_VAR))) [[unlikely]]
+  if (!module_writable(var, sizeof(MODULE_VAR))) [[unlikely]]
     return foreign_var("initialize_var", var);
   if (tracing_) [[unlikely]]
     trace_var("initialize_var", var);

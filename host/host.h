@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/panels/panels.h"
@@ -45,8 +46,13 @@ class Host {
   void set_tracing(bool on) { tracing_ = on; }
   const std::vector<KeyEvent>& events() const { return events_; }
   // What the host found wrong: overrun buffers, malformed records, calls it
-  // cannot serve. Empty while every module behaves.
+  // cannot serve. Empty while every module behaves. Each problem is kept
+  // once, with how often it happened.
   const std::vector<std::string>& problems() const { return problems_; }
+  size_t occurrences(size_t problem) const { return occurrences_.at(problem); }
+  // The problems from `first` on, each as one line: "... (N times)" when it
+  // happened more than once.
+  std::vector<std::string> problem_lines(size_t first = 0) const;
   void clear_log();
 
   void record(TraceEntry::Direction direction, std::string name, std::vector<uint64_t> args,
@@ -69,8 +75,10 @@ class Host {
   // caller's arguments cannot be taken off its stack.
   [[noreturn]] void trap(unsigned slot);
 
-  // Whether memory a module hands a service lies in a loaded module's image.
+  // Whether memory a module hands a service lies in a loaded module's image,
+  // and whether the host may write there.
   bool module_memory(const void* address, size_t bytes) const;
+  bool module_writable(const void* address, size_t bytes) const;
 
   // Services, as the table's entries call them.
   void lookup_var(MODULE_VAR* var);
@@ -91,6 +99,8 @@ class Host {
   std::vector<TraceEntry> trace_;
   std::vector<KeyEvent> events_;
   std::vector<std::string> problems_;
+  std::vector<size_t> occurrences_;
+  std::unordered_map<std::string, size_t> problem_index_;
   std::vector<Gauge*> gauges_;
   Gauge* active_ = nullptr;
   bool tracing_ = true;

@@ -36,16 +36,21 @@ class ModuleLibrary {
   // module's own code.
   bool holds(const void* address, size_t bytes) const;
   bool holds_code(const void* address) const;
+  // Whether the host may write `bytes` bytes at `address`: they lie in the
+  // module's image, in memory mapped writable (not read-only data).
+  bool writable(const void* address, size_t bytes) const;
 
  private:
   struct Region {
     uintptr_t start;
     uintptr_t end;
     bool code;
+    bool writable;
   };
 
   ModuleLibrary(std::string path, void* handle) : path_(std::move(path)), handle_(handle) {}
-  void map_image();  // fills regions_ from the headers of the loaded image
+  void map_image();     // fills regions_ from the headers of the loaded image
+  void map_writable();  // adds the parts of the image the host may write into
 
   std::string path_;
   void* handle_;
@@ -56,6 +61,13 @@ inline bool ModuleLibrary::holds(const void* address, size_t bytes) const {
   const uintptr_t at = reinterpret_cast<uintptr_t>(address);
   for (const Region& r : regions_)
     if (at >= r.start && at < r.end && bytes <= r.end - at) return true;
+  return false;
+}
+
+inline bool ModuleLibrary::writable(const void* address, size_t bytes) const {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  for (const Region& r : regions_)
+    if (r.writable && at >= r.start && at < r.end && bytes <= r.end - at) return true;
   return false;
 }
 

@@ -3,12 +3,15 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "frame/records/abi.h"
 #include "host/error.h"
 #include "host/library.h"
+#include "host/limits.h"
 #include "host/pe_file.h"
 
 namespace gaugehost {
@@ -58,11 +61,35 @@ void ModuleLibrary::map_image() {
           const ElfW(Phdr)& segment = info->dlpi_phdr[i];
           if (segment.p_type != PT_LOAD || segment.p_memsz == 0) continue;
           const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-          s->regions->push_back(Region{start, start + segment.p_memsz, (segment.p_flags & PF_X) != 0});
+          s->regions->push_back(Region{start, start + segment.p_memsz, (segment.p_flags & PF_X) != 0, false});
         }
         return 1;
       },
       &search);
+  map_writable();
+}
+
+// What the host may write into is what is mapped writable now: a segment
+// the loader made read-only after relocating it (constant records holding
+// pointers) is not, whatever its flags said. Each writable mapping of the
+// process is cut to the module's segments.
+void ModuleLibrary::map_writable() {
+  FILE* maps = fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return;
+  const std::vector<Region> segments = regions_;
+  unsigned long long start = 0, end = 0;
+  char permissions[8] = {};
+  char rest[4096];
+  while (fscanf(maps, "%llx-%llx %7s", &start, &end, permissions) == 3) {
+    if (fgets(rest, sizeof rest, maps) == nullptr) break;
+    if (permissions[1] != 'w') continue;
+    for (const Region& segment : segments) {
+      const uintptr_t from = std::max<uintptr_t>(segment.start, static_cast<uintptr_t>(start));
+      const uintptr_t to = std::min<uintptr_t>(segment.end, static_cast<uintptr_t>(end));
+      if (from < to) regions_.push_back(Region{from, to, false, true});
+    }
+  }
+  fclose(maps);
 }
 
 ModuleLibrary::~ModuleLibrary() { dlclose(handle_); }
@@ -70,6 +97,8 @@ ModuleLibrary::~ModuleLibrary() { dlclose(handle_); }
 void* ModuleLibrary::symbol(const char* name) const { return dlsym(handle_, name); }
 
 std::vector<uint8_t> ModuleLibrary::bitmap_resource(int32_t id) const {
+  if (id < limits::MIN_BITMAP_ID || id > limits::MAX_BITMAP_ID)
+    throw HostError("bitmap id " + std::to_string(id) + " is no resource number (1 to 65535)");
   std::filesystem::path file(path_);
   const std::filesystem::path bitmap =
       file.parent_path() / (file.stem().string() + ".bitmaps") / (std::to_string(id) + ".bmp");

@@ -1,8 +1,11 @@
 // Loading a module on Windows: the system loader and its resource functions.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "host/error.h"
 #include "host/library.h"
+#include "host/limits.h"
 #include "host/pe_file.h"
 
 namespace gaugehost {
@@ -34,7 +37,7 @@ void ModuleLibrary::map_image() {
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
   const uintptr_t start = reinterpret_cast<uintptr_t>(base);
-  regions_.push_back(Region{start, start + nt->OptionalHeader.SizeOfImage, false});
+  regions_.push_back(Region{start, start + nt->OptionalHeader.SizeOfImage, false, false});
   // The section table follows the optional header, however long that is.
   const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
       reinterpret_cast<const uint8_t*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
@@ -42,7 +45,26 @@ void ModuleLibrary::map_image() {
     if ((section->Characteristics & IMAGE_SCN_MEM_EXECUTE) == 0) continue;
     const uintptr_t at = start + section->VirtualAddress;
     const DWORD size = section->Misc.VirtualSize != 0 ? section->Misc.VirtualSize : section->SizeOfRawData;
-    regions_.push_back(Region{at, at + size, true});
+    regions_.push_back(Region{at, at + size, true, false});
+  }
+  map_writable();
+}
+
+// What the host may write into is what the loader mapped writable, as the
+// pages' protection says now: the sections of constant data are not.
+void ModuleLibrary::map_writable() {
+  const std::vector<Region> image = regions_;
+  const uintptr_t start = image.front().start, end = image.front().end;
+  for (uintptr_t at = start; at < end;) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) == 0 || info.RegionSize == 0)
+      return;
+    const uintptr_t next = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+    constexpr DWORD WRITABLE =
+        PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    if (info.State == MEM_COMMIT && (info.Protect & WRITABLE) != 0)
+      regions_.push_back(Region{at, std::min(next, end), false, true});
+    at = next;
   }
 }
 
@@ -53,6 +75,9 @@ void* ModuleLibrary::symbol(const char* name) const {
 }
 
 std::vector<uint8_t> ModuleLibrary::bitmap_resource(int32_t id) const {
+  // A resource number has 16 bits: a larger id would find another bitmap.
+  if (id < limits::MIN_BITMAP_ID || id > limits::MAX_BITMAP_ID)
+    throw HostError("bitmap id " + std::to_string(id) + " is no resource number (1 to 65535)");
   HMODULE module = static_cast<HMODULE>(handle_);
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));
   if (found == nullptr)

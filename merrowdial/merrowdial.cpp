@@ -1,6 +1,9 @@
 // The flap indicator: a needle over the flap scale from UP to 50, a red-lit
 // copy of the face shown while the light variable is non-zero, two click
 // areas beside the ends of the scale and a lever that sets the flaps directly.
+#include <bit>
+
+#include "frame/module/fpu.h"
 #include "frame/module/module.h"
 #include "merrowdial/flap_lever.h"
 
@@ -103,7 +106,7 @@ constinit MODULE_VAR flap_light_var = {.token = LIGHT_TOKEN};
 
 // Two event areas at the upper and lower left and the lever over the right
 // half; the left half between them only carries the help.
-constinit const MOUSERECT flap_mouse_list[] = {
+constinit MOUSERECT flap_mouse_list[] = {
     {.type = MOUSE_PARENT, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = FLAP_HELP_ID},
     {.type = MOUSE_CHILD,
      .box = {0, 0, 100, 50},
@@ -124,17 +127,25 @@ constinit const MOUSERECT flap_mouse_list[] = {
     {.type = MOUSE_END_OF_LIST, .box = {0, 0, 0, 0}, .cursor = -1},
 };
 
+// The clamp compares the value's bits, which order like the values for
+// non-negative doubles: no x87 comparison runs, so a host value that is no
+// number raises nothing in a host that unmasked the invalid exception.
 FLOAT64 GAUGE_CALL flap_needle_cb(MODULE_VAR* position) {
-  FLOAT64 value = position->value.f;
-  if (value > 16383.0) value = 16383.0;
+  constexpr uint64_t FULL_BITS = std::bit_cast<uint64_t>(16383.0);
+  constexpr uint64_t INFINITY_BITS = 0x7FF0000000000000;
+  constexpr uint64_t NEGATIVE_ZERO_BITS = 0x8000000000000000;
+  const uint64_t bits = std::bit_cast<uint64_t>(position->value.f);
+  if (bits > FULL_BITS && bits <= INFINITY_BITS) return 16383.0;
   // Below the scale or no number at all: the needle rests at UP. Negative
   // zero is not below it and passes as it is.
-  if (!(value >= 0.0)) value = 0.0;
-  return value;
+  if (bits > INFINITY_BITS && bits != NEGATIVE_ZERO_BITS) return 0.0;
+  return position->value.f;
 }
 
 FLOAT64 GAUGE_CALL flap_lit_face_cb(MODULE_VAR* var) {
   panels()->lookup_var(&flap_light_var);
+  MODULE_FPU fpu;
+  module_fpu_enter(&fpu);
   const FLOAT64 light = flap_light_var.value.f;
   // A light value that is no number counts as zero.
   if (light == 0.0 || light != light) {
@@ -142,13 +153,16 @@ FLOAT64 GAUGE_CALL flap_lit_face_cb(MODULE_VAR* var) {
   } else {
     flap_lit_face.header.image_flags &= ~UINT32{IMAGE_HIDDEN};
   }
-  return static_cast<FLOAT64>(var->value.i);
+  return module_fpu_leave(fpu, var->value.i);
 }
 
 SINT32 GAUGE_CALL flap_lever_mouse(PIXPOINT* position, UINT32) {
   const SINT32 height = flap_background.loaded_image->size.height;
-  panels()->trigger_key_event(FLAP_POSITION_EVENT,
-                              static_cast<UINT32>(flap_lever_position(position->y, height)));
+  // The division rounds to the x87's precision: the module's, not the host's.
+  MODULE_FPU fpu;
+  module_fpu_enter(&fpu);
+  const SINT32 flap_position = module_fpu_leave(fpu, flap_lever_position(position->y, height));
+  panels()->trigger_key_event(FLAP_POSITION_EVENT, static_cast<UINT32>(flap_position));
   return 0;
 }
 

@@ -85,7 +85,7 @@ ELEMENT_HEADER* compass_root = &compass_background.header;
 constinit MODULE_VAR compass_direction_var = {.token = COMPASS_DIRECTION_TOKEN};
 
 // Nothing to click: one area carrying the help for the whole gauge.
-constinit const MOUSERECT compass_mouse_list[] = {
+constinit MOUSERECT compass_mouse_list[] = {
     {.type = MOUSE_PARENT, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = COMPASS_HELP_ID},
     {.type = MOUSE_END_OF_PARENT, .box = {0, 0, 0, 0}, .cursor = -1},
     {.type = MOUSE_END_OF_LIST, .box = {0, 0, 0, 0}, .cursor = -1},

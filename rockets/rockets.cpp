@@ -1,5 +1,6 @@
 // The rocket counter: a black box in which the host draws the rocket count
 // as two white digits.
+#include "frame/module/fpu.h"
 #include "frame/module/module.h"
 #include "rockets/rocket_count.h"
 
@@ -54,9 +55,13 @@ constinit ELEMENT_STATIC_IMAGE rockets_background = {
 
 ELEMENT_HEADER* rockets_root = &rockets_background.header;
 
+// Converting a fraction raises the inexact exception, which a host may have
+// unmasked: the count is formatted under the module's x87 setting.
 FLOAT64 GAUGE_CALL rocket_count_cb(FLOAT64 count) {
+  MODULE_FPU fpu;
+  module_fpu_enter(&fpu);
   format_rocket_count(rocket_count_string.text_buffer, count);
-  return count;
+  return module_fpu_leave(fpu, count);
 }
 
 }  // namespace

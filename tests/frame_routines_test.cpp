@@ -10,6 +10,7 @@
 
 #include "host/gauge.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/trace_view.h"
 
 using gaugetest::Call;
@@ -163,8 +164,9 @@ TEST(FrameTrap, AnUnofferedSlotIsReportedWithItsNumber) {
 // The same module with a background of another size hands that size on.
 TEST(FrameSize, AnotherBackgroundMovesTheSizeArgument) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "gauge_frame_size";
-  fs::remove_all(dir);
+  // Made before the gauge, so removed only once the gauge has let it go.
+  const gaugetest::ScratchDir scratch("gauge_frame_size");
+  const fs::path& dir = scratch.path();
   fs::create_directories(dir / "frame_fixture.bitmaps");
   fs::copy_file(gaugetest::fixture_path("frame_fixture"), dir / "frame_fixture.so");
   // A 90 x 45 8-bit bitmap.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "host/check.h"
 #include "host/child_process.h"
+#include "host/pe_file.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -25,23 +28,51 @@ std::string failures(const CheckReport& report) {
   return out;
 }
 
-TEST(Check, AcceptsTheRocketCounter) {
-  const CheckReport report = gaugehost::check_module(gaugetest::module_path("rockets"));
+struct Accepted {
+  const char* module;
+  const char* gauge;  // the name its header gives
+  int areas;          // mouse areas that act, each clicked once
+};
+
+const Accepted MODULES[] = {
+    {"wayhelm", "wayhelm", 3},
+    {"merrowdial", "merrowdial", 3},
+    {"rockets", "string", 0},
+    {"ostrevane", "Radio_Compass_Gauge", 0},
+};
+
+class CheckAccepts : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(CheckAccepts, EveryCheckPasses) {
+  const Accepted& m = GetParam();
+  const CheckReport report = gaugehost::check_module(gaugetest::module_path(m.module));
   EXPECT_TRUE(report.passed()) << failures(report);
+  const gaugehost::CheckOutcome* records = outcome(report, "records");
+  ASSERT_NE(records, nullptr);
+  EXPECT_NE(records->detail.find("gauge \"" + std::string(m.gauge) + "\""), std::string::npos)
+      << records->detail;
+  const gaugehost::CheckOutcome* mouse = outcome(report, "mouse");
+  ASSERT_NE(mouse, nullptr);
+  EXPECT_EQ(mouse->detail, std::to_string(m.areas) + " areas clicked");
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryModule, CheckAccepts, ::testing::ValuesIn(MODULES),
+                         [](const ::testing::TestParamInfo<Accepted>& param) { return param.param.module; });
 
 struct Fault {
   const char* fixture;
-  const char* check;   // the check that must fail
-  const char* detail;  // and what it must say
+  const char* check;                 // the check that must fail
+  std::vector<const char*> details;  // and what it must say
   bool windows_only;
 };
 
 TEST(Check, CatchesEachDeliberateFault) {
   const Fault faults[] = {
-      {"broken_overrun", "updates", "wrote past its buffer", false},
-      {"broken_offset", "records", "maximum length 0", false},
-      {"broken_export", "exports", "broken_extra_export", true},
+      {"broken_overrun", "updates", {"wrote past its buffer"}, false},
+      // A record four bytes short from the box size on: the host reads zeros
+      // for the box's height and for the maximum length.
+      {"broken_offset", "records", {"maximum length 0", "empty text box"}, false},
+      {"broken_export", "exports", {"broken_extra_export"}, true},
   };
   for (const Fault& f : faults) {
     if (f.windows_only && !gaugetest::windows_build()) continue;
@@ -50,15 +81,27 @@ TEST(Check, CatchesEachDeliberateFault) {
     const gaugehost::CheckOutcome* failed = outcome(report, f.check);
     ASSERT_NE(failed, nullptr) << f.fixture << "\n" << failures(report);
     EXPECT_FALSE(failed->passed) << f.fixture;
-    EXPECT_NE(failed->detail.find(f.detail), std::string::npos) << f.fixture << ": " << failed->detail;
+    for (const char* detail : f.details)
+      EXPECT_NE(failed->detail.find(detail), std::string::npos) << f.fixture << ": " << failed->detail;
   }
 }
 
 TEST(Check, ACrashingModuleFailsItsCheckWithoutTakingTheToolDown) {
-  const gaugehost::ChildOutcome run = gaugehost::run_child(
-      gaugetest::gaugehost_path(), {"check", gaugetest::fixture_path("broken_crash")}, 60);
+  const gaugetest::ScratchDir scratch("gauge_check");
+  const std::string output = (scratch.path() / "output.txt").string();
+  const std::string module = gaugetest::fixture_path("broken_crash");
+  const gaugehost::ChildOutcome run =
+      gaugehost::run_child(gaugetest::gaugehost_path(), {"check", module}, 60, output);
   ASSERT_TRUE(run.finished) << run.failure;
   EXPECT_EQ(run.exit_code, 1) << "a failed check, reported by the tool itself";
+
+  // The tool's own line for the module, naming the crash as the reason.
+  const std::vector<uint8_t> bytes = gaugehost::read_file(output);
+  std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+  const std::string reason = module + ": FAILED (the module crashed";
+  bool said = false;
+  for (std::string line; std::getline(lines, line);) said = said || line.rfind(reason, 0) == 0;
+  EXPECT_TRUE(said) << "no line starts \"" << reason << "\" in:\n" << std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace

@@ -4,15 +4,18 @@
 // as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 #include "host/child_process.h"
 #include "host/pe_file.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -28,10 +31,10 @@ struct ToolRun {
   double seconds = 0;
 };
 
+// A folder of this run's own, removed when the program ends.
 fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / "gaugehost_hostile";
-  fs::create_directories(dir);
-  return dir / name;
+  static const gaugetest::ScratchDir dir("gaugehost_hostile");
+  return dir.path() / name;
 }
 
 std::string read_text(const fs::path& path) {
@@ -58,6 +61,16 @@ bool says(const std::string& output, const std::string& module, const std::strin
   return false;
 }
 
+// One line of the output holds every one of `fragments`.
+bool says_all(const std::string& output, std::initializer_list<std::string> fragments) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (std::all_of(fragments.begin(), fragments.end(),
+                    [&](const std::string& f) { return line.find(f) != std::string::npos; }))
+      return true;
+  return false;
+}
+
 // The tool ran to its end by itself and refused the module with its line.
 void expect_refused(const ToolRun& run, const std::string& module, const std::string& what) {
   ASSERT_TRUE(run.outcome.finished) << module << ": the tool " << run.outcome.failure << "\n" << run.output;
@@ -70,6 +83,16 @@ struct Hostile {
   const char* fixture;
   const char* says;
 };
+
+// The longest line the tool may print: a fault that recurs is said once.
+constexpr size_t LONGEST_LINE = 1000;
+
+size_t longest_line(const std::string& output) {
+  std::istringstream lines(output);
+  size_t longest = 0;
+  for (std::string line; std::getline(lines, line);) longest = std::max(longest, line.size());
+  return longest;
+}
 
 // Refused before anything of the module runs.
 const Hostile REFUSED_AT_LOAD[] = {
@@ -88,6 +111,8 @@ const Hostile REFUSED_AT_LOAD[] = {
     {"hostile_scale_outside", "its scale table of 3 points at 0xdead0000 runs outside the module"},
     {"hostile_failure_unended", "its failure list has no end record"},
     {"hostile_pe64", "a 64-bit module"},
+    {"hostile_readonly_element", "needle at (16, 8): its record at 0x"},
+    {"hostile_bitmap_wide", "static image at (0, 0): bitmap id 69632 is no resource number (1 to 65535)"},
 };
 
 // Loaded, but what the module offers at install cannot be used.
@@ -106,6 +131,65 @@ TEST(HostileModules, CheckRefusesEachWithALineNamingItAndTheFault) {
     const std::string module = fs::path(gaugetest::fixture_path(h.fixture)).filename().string();
     expect_refused(run_tool({"check", gaugetest::fixture_path(h.fixture)}), module, h.says);
   }
+}
+
+// The host writes into every element record: one in read-only data is
+// refused by name before anything is written, by every command.
+TEST(HostileModules, AnElementInReadOnlyDataIsRefusedNamingIt) {
+  const std::string path = gaugetest::fixture_path("hostile_readonly_element");
+  const std::string module = fs::path(path).filename().string();
+  const std::string says = "needle at (16, 8): its record at 0x";
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"check", path}, {"render", path, "-o", scratch("unwritten.png").string()}}) {
+    const ToolRun run = run_tool(command);
+    expect_refused(run, module, says);
+    EXPECT_TRUE(says_all(run.output, {module, says, "lies in read-only data, but the host writes"}))
+        << command[0] << "\n"
+        << run.output;
+  }
+}
+
+// Records a module changes at run time beyond what it may: `check` names the
+// record and the field in one line, however often it happened, and `render`
+// draws from what it validated instead of following the change.
+TEST(HostileModules, RecordsChangedAtRunTimeAreReportedOnceByRecordAndField) {
+  const Hostile cases[] = {
+      {"hostile_scale_changed", "needle at (16, 8) changed its scale table at run time"},
+      {"hostile_kind_changed", "needle at (16, 8) changed its kind at run time"},
+      {"hostile_next_changed", "static image at (0, 0) changed its next list at run time"},
+  };
+  for (const Hostile& h : cases) {
+    const std::string path = gaugetest::fixture_path(h.fixture);
+    const std::string module = fs::path(path).filename().string();
+    const ToolRun check = run_tool({"check", path});
+    expect_refused(check, module, h.says);
+    EXPECT_TRUE(says_all(check.output, {module, h.says, "(300 times)"})) << check.output;
+    EXPECT_LE(longest_line(check.output), LONGEST_LINE) << check.output.substr(0, 2000);
+
+    const ToolRun render =
+        run_tool({"render", path, "--updates", "3", "-o", scratch("changed.png").string()});
+    expect_refused(render, module, h.says);
+    EXPECT_LE(longest_line(render.output), LONGEST_LINE) << render.output.substr(0, 2000);
+  }
+}
+
+// A module that ends the check's process, even with status 0, has not
+// passed: only a whole report is a verdict. The modules after it are checked.
+TEST(HostileModules, ACallbackEndingTheProcessFailsItsCheck) {
+  const std::string path = gaugetest::fixture_path("hostile_callback_exit");
+  const ToolRun run = run_tool({"check", path, gaugetest::fixture_path("hostile_sound")});
+  expect_refused(run, path, "ended the check before its report was complete (exit status 0)");
+  EXPECT_TRUE(says(run.output, "hostile_sound", "passed")) << run.output;
+}
+
+// A host-facing record in read-only data is a warning, not a failure.
+TEST(HostileModules, CheckWarnsOfARecordInReadOnlyDataAndPasses) {
+  const ToolRun run = run_tool({"check", gaugetest::fixture_path("hostile_readonly_scale")});
+  ASSERT_TRUE(run.outcome.finished) << run.outcome.failure;
+  EXPECT_EQ(run.outcome.exit_code, 0) << run.output;
+  EXPECT_TRUE(says_all(run.output, {"warn", "hostile_readonly_scale",
+                                    "needle at (16, 8): its scale table at 0x", "lies in read-only data"}))
+      << run.output;
 }
 
 TEST(HostileModules, CheckPassesTheSameRecordsUnbroken) {
@@ -156,6 +240,32 @@ TEST(HostileModules, RenderRefusesAGaugeWithoutItsBackgroundBitmap) {
     const fs::path module = gaugetest::fixture_path(fixture);
     expect_refused(run_tool({"render", module.string(), "-o", scratch("unwritten.png").string()}),
                    module.filename().string(), "the background has no bitmap");
+  }
+}
+
+// A picture too large to hold is refused in one line before it is drawn,
+// and the user's file is kept.
+TEST(HostileArguments, PicturesBeyondThePixelBudgetAreRefusedInOneLine) {
+  const fs::path module = gaugetest::module_path("ostrevane");
+  const fs::path picture = scratch("kept_budget.png");
+  const fs::path panel = scratch("huge.ini");
+  std::ofstream(panel) << "[Window00]\nsize_mm=16384,16384\ngauge00=" << module.stem().string()
+                       << "!Radio_Compass_Gauge, 0, 0\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"render", module.string(), "--sweep", "86=0:359:40", "--scale", "8", "-o", picture.string()},
+      {"panel", panel.string(), "--modules", module.parent_path().string(), "-o", picture.string()},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    std::ofstream(picture, std::ios::binary) << "a picture of the user's";
+    const ToolRun run = run_tool(command);
+    ASSERT_TRUE(run.outcome.finished) << command[0] << ": the tool " << run.outcome.failure << "\n"
+                                      << run.output;
+    EXPECT_EQ(run.outcome.exit_code, EXIT_FAILED) << command[0] << "\n" << run.output;
+    EXPECT_TRUE(says(run.output, "gaugehost: ", "pixels, more than the 16777216 one picture may have"))
+        << command[0] << "\n"
+        << run.output;
+    EXPECT_EQ(run.output.find("bad_alloc"), std::string::npos) << run.output;
+    EXPECT_EQ(read_text(picture), "a picture of the user's") << command[0];
   }
 }
 

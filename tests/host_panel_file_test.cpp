@@ -2,7 +2,9 @@
 // mistake is named with its line.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/render/panel_file.h"
 
@@ -46,6 +48,65 @@ TEST(PanelFile, ReadsAWindowOfGauges) {
   EXPECT_EQ(second.line, 7);
 }
 
+// A panel as authors write them: titles, several windows, a bitmap, keys in
+// any case, comments, CRLF, and keys and sections the host has no use for.
+TEST(PanelFile, ReadsEveryWindowOfAnAuthorsPanel) {
+  const auto file = gaugehost::render::parse_panel_file(
+      "// made by hand\r\n"
+      "[Version]\r\nmajor=1\r\n"
+      "[Window Titles]\r\nWindow00=Main Panel ; the big one\r\nwindow01=Radios\r\n\r\n"
+      "[WINDOW00]\r\nFILE=panel.bmp\r\nSize_MM=640\r\nposition=7\r\nvisible=1\r\nident=MAIN_PANEL\r\n"
+      "zoom_factor=2 // unknown: passed over\r\n"
+      "gauge00=wayhelm!wayhelm, 10, 10, 250, 218\r\n"
+      "gauge01=rockets!string, 300, 20\r\n"
+      "[Window01]\r\nsize_mm=300,120\r\nvisible=0\r\nposition=10,20\r\n"
+      "gauge00=ostrevane!Radio_Compass_Gauge,0,0,120\r\n"
+      "[Window02]\r\nvisible=maybe\r\nposition=left\r\n",
+      "cockpit.cfg");
+  ASSERT_EQ(file.windows.size(), 3u);
+  const auto& main = file.windows[0];
+  EXPECT_EQ(main.number, 0);
+  EXPECT_EQ(main.title, "Main Panel");
+  EXPECT_EQ(main.file, "panel.bmp");
+  ASSERT_TRUE(main.size.has_value());
+  EXPECT_EQ(main.size->width, 640);
+  EXPECT_FALSE(main.size->height.has_value());
+  EXPECT_EQ(main.position, std::vector<int>{7});
+  EXPECT_TRUE(main.visible);
+  EXPECT_EQ(main.ident, "MAIN_PANEL");
+  ASSERT_EQ(main.gauges.size(), 2u);
+  EXPECT_EQ(main.gauges[1].module, "rockets");
+  EXPECT_FALSE(main.gauges[1].width.has_value()) << "without a width the gauge keeps its own size";
+  const auto& radios = file.windows[1];
+  EXPECT_EQ(radios.title, "Radios");
+  EXPECT_FALSE(radios.visible);
+  EXPECT_EQ(radios.position, (std::vector<int>{10, 20}));
+  EXPECT_EQ(radios.size->height, 120);
+  EXPECT_EQ(radios.gauges[0].gauge, "Radio_Compass_Gauge");
+  // Values it cannot take are passed over, each named with its line.
+  EXPECT_TRUE(file.windows[2].visible);
+  EXPECT_TRUE(file.windows[2].position.empty());
+  ASSERT_EQ(file.notes.size(), 2u);
+  EXPECT_NE(file.notes[0].find("cockpit.cfg:23: visible 'maybe'"), std::string::npos) << file.notes[0];
+  EXPECT_NE(file.notes[1].find("cockpit.cfg:24: position 'left'"), std::string::npos) << file.notes[1];
+
+  // Choosing a window: by number, or the first with gauges.
+  EXPECT_EQ(gaugehost::render::choose_window(file, "cockpit.cfg", 1).title, "Radios");
+  EXPECT_EQ(gaugehost::render::choose_window(file, "cockpit.cfg", std::nullopt).number, 0);
+  EXPECT_THROW(gaugehost::render::choose_window(file, "cockpit.cfg", 5), PanelError);
+  EXPECT_THROW(gaugehost::render::choose_window(file, "cockpit.cfg", 2), PanelError)
+      << "window 2 shows nothing";
+}
+
+// The window's bitmap is a file beside the panel file, never elsewhere.
+TEST(PanelFile, TheWindowBitmapStaysBesideThePanelFile) {
+  using gaugehost::render::window_bitmap_path;
+  EXPECT_EQ(window_bitmap_path("panels/cockpit.cfg", "main.bmp"), "panels/main.bmp");
+  for (const char* hostile :
+       {"../secret.bmp", "/etc/passwd", "sub/main.bmp", "..\\x.bmp", "C:x.bmp", "..", ""})
+    EXPECT_THROW(window_bitmap_path("panels/cockpit.cfg", hostile), gaugehost::HostError) << hostile;
+}
+
 TEST(PanelFile, OptionalKeysMayBeLeftOut) {
   const auto panel = parse_panel("[window1]\ngauge00=rockets!string,0,0,60\n", "p.ini");
   EXPECT_FALSE(panel.size.has_value());
@@ -71,19 +132,20 @@ TEST(PanelFile, MistakesAreNamedWithTheirLine) {
       {"[Window00]\ngauge00=wayhelm!wayhelm, 10, 10, 250, -3\n", 2, "height -3 is out of range"},
       {"[Window00]\ngauge00=wayhelm!wayhelm, 10, 10, 99999999999\n", 2,
        "bad number '99999999999' for the width"},
-      {"[Window00]\ngauge00=wayhelm!wayhelm, 10, 10\n", 2, "expected MODULE!GAUGE, X, Y, WIDTH[, HEIGHT]"},
+      {"[Window00]\ngauge00=wayhelm!wayhelm, 10\n", 2, "expected MODULE!GAUGE, X, Y[, WIDTH[, HEIGHT]]"},
       {"[Window00]\ngauge00=wayhelm!wayhelm, 1, 2, 3, 4, 5\n", 2, "expected MODULE!GAUGE"},
-      {"[Window00]\nsize_mm=640\ngauge00=a!b,0,0,1\n", 2, "size_mm wants WIDTH,HEIGHT"},
-      {"[Window00]\nsize_mm=640,x\ngauge00=a!b,0,0,1\n", 2, "bad number 'x' for the picture height"},
+      {"[Window00]\nsize_mm=640,480,3\ngauge00=a!b,0,0,1\n", 2, "size_mm wants WIDTH[,HEIGHT]"},
+      {"[Window00]\nsize_mm=640,x\ngauge00=a!b,0,0,1\n", 2, "bad number 'x' for the window height"},
+      {"[Window00]\nsize_mm=0\ngauge00=a!b,0,0,1\n", 2, "window width 0 is out of range"},
       {"[Window00]\nbackground_color=1,2,300\ngauge00=a!b,0,0,1\n", 2, "blue 300 is out of range"},
-      {"[Window00]\ngauge00=a!b,0,0,1\nposition=0\n", 3, "unknown key 'position'"},
-      {"[Window00]\ngauge00=a!b,0,0,1\ngauge_extra=a!b,0,0,1\n", 3, "unknown key 'gauge_extra'"},
+      {"[Window00]\nGAUGE00=a!b,0,0,1\nfile=x.bmp\ngauge00=a!b,5,0,1\n", 4, "'gauge00' is given twice"},
+      {"[Window00]\ngauge00=a!b,0,0,1\n[window00]\n", 3, "window [window00] is given twice"},
       {"[Window00]\ngauge00=a!b,0,0,1\ngauge00=a!b,5,0,1\n", 3, "'gauge00' is given twice"},
-      {"[Window00]\ngauge00 a!b,0,0,1\n", 2, "expected KEY=VALUE"},
+      {"gauge00 a!b,0,0,1\n[Window00]\n", 1, "expected a [WindowNN] section"},
       {"gauge00=a!b,0,0,1\n[Window00]\n", 1, "outside any [WindowNN] section"},
-      {"[Views]\n", 1, "unknown section [Views]"},
+      {"[Views]\ngauge00=a!b,0,0,1\n", 2, "no [WindowNN] section"},
       {"[Window00\n", 1, "lacks its closing ']'"},
-      {"[Window00]\ngauge00=a!b,0,0,1\n[Window01]\ngauge00=a!b,0,0,1\n", 3, "one window"},
+      {"[Window00]\nfile=\n[Window01]\nsize_mm=9\n", 1, "[Window00] has no gauges"},
       // No gauges: named at the window that lacks them.
       {"; empty\n[Window00]\nsize_mm=10,10\n", 2, "has no gauges"},
       {"; nothing here\n", 1, "no [WindowNN] section"},

@@ -120,7 +120,7 @@ TEST(RenderScale, ReadsTheTablesFromTheNeedleRecords) {
     const auto& needle = *reinterpret_cast<const ELEMENT_NEEDLE*>(last.element);
     EXPECT_EQ(needle.header.position.x, c.pivot.x) << c.module;
     EXPECT_EQ(needle.header.position.y, c.pivot.y) << c.module;
-    const std::vector<ScalePoint> read = gaugehost::render::scale_of(needle);
+    const std::vector<ScalePoint> read = gaugehost::render::scale_of(last.model.scale);
     ASSERT_EQ(read.size(), c.scale->size()) << c.module;
     for (size_t i = 0; i < read.size(); ++i) {
       EXPECT_EQ(read[i].x, (*c.scale)[i].x) << c.module << " point " << i;

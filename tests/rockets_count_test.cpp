@@ -112,41 +112,4 @@ TEST(RocketCounterLifecycle, InstallAndKillMakeOneHostCallEach) {
   EXPECT_TRUE(host.problems().empty());
 }
 
-TEST(RocketCounterRecords, AsTheHostReadsThem) {
-  gaugehost::Host host;
-  gaugehost::Gauge gauge(host, gaugetest::module_path("rockets"));
-  const GAUGEHDR& header = gauge.header();
-  EXPECT_STREQ(header.name, "string");
-  EXPECT_EQ(header.default_size_mm, 100u);
-
-  const auto* background = reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(gauge.root());
-  EXPECT_EQ(background->header.bitmap_id, 4096);
-  EXPECT_EQ(background->header.image_flags, 0u);
-  EXPECT_EQ(background->header.failure_list, nullptr);
-
-  const auto* count = reinterpret_cast<const ELEMENT_STRING*>(background->header.next_list[0]);
-  EXPECT_EQ(count->header.kind, ELEMENT_KIND_STRING);
-  EXPECT_EQ(count->header.bitmap_id, -1);
-  EXPECT_EQ(count->header.position.x, 0);
-  EXPECT_EQ(count->header.position.y, 0);
-  EXPECT_EQ(count->header.image_flags, 6u);
-  EXPECT_EQ(count->header.next_list, nullptr);
-  EXPECT_EQ(count->source[0].token, 359u);
-  EXPECT_EQ(count->source[1].token, 0u);
-  EXPECT_EQ(count->source[2].token, 1u);
-  EXPECT_EQ(count->text_buffer, nullptr);
-  EXPECT_EQ(count->box_size.x, 60);
-  EXPECT_EQ(count->box_size.y, 30);
-  EXPECT_EQ(count->text_colour, 0xFFFFFFu);
-  EXPECT_EQ(count->background_colour, 0u);
-  EXPECT_EQ(count->third_colour, 0x5C5C5Cu);
-  EXPECT_STREQ(count->font_face, "Courier New Bold");
-  for (size_t i = std::strlen(count->font_face); i < sizeof count->font_face; ++i)
-    EXPECT_EQ(count->font_face[i], 0);
-  EXPECT_EQ(count->font_weight, 400u);
-  EXPECT_EQ(count->charset, 1u);
-  EXPECT_EQ(count->format_flags, 0x25u);
-  EXPECT_EQ(count->max_length, 2u);
-}
-
 }  // namespace

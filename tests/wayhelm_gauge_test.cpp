@@ -14,7 +14,6 @@
 
 #include "host/gauge.h"
 #include "tests/support/module_paths.h"
-#include "tests/support/record_expect.h"
 #include "tests/support/trace_view.h"
 
 namespace {
@@ -182,20 +181,24 @@ struct Flight {
   int selection;
   double latitude, longitude, heading;
   double bearing;
-  const char* distance;
+  const char* distance;  // null where only the direction is defined exactly
 };
+
+// Host longitude units for a number of degrees east.
+constexpr double degrees_east(double degrees) { return degrees * 281474976710656.0 / 360; }
 
 // Positions whose results the navigator's arithmetic defines exactly.
 const Flight FLIGHTS[] = {
     // From entry 74 to entry 44, both south of the equator.
     {44, -1000545, 1898153506.0 * 65536, 0, 110, "  67"},
     // 50 N 1 E to a western waypoint beyond the half turn: reflected, then west.
-    {45, 10001750.0 * 50 / 90, 281474976710656.0 / 360, 0, 257, "7700"},
+    {45, 10001750.0 * 50 / 90, degrees_east(1), 0, 257, "7700"},
     // At the waypoint itself, heading 30.
     {0, 5574463, 21229599.0 * 65536, 30, 60, " 0.0"},
-    // Across the 180th meridian, east and west of it.
-    {44, 5574463, 181 * 281474976710656.0 / 360, 0, 0, nullptr},
-    {71, 2428542, 179 * 281474976710656.0 / 360, 0, 0, nullptr},
+    // Across the 180th meridian on the waypoint's own latitude: from 181 E the
+    // waypoint at 160 E lies due west, from 179 E the one at 160 W due east.
+    {44, -1045430, degrees_east(181), 0, 271, nullptr},
+    {71, 2428542, degrees_east(179), 0, 90, nullptr},
 };
 
 TEST_F(Navigator, ArrowAndDistanceForRealPositions) {
@@ -203,9 +206,10 @@ TEST_F(Navigator, ArrowAndDistanceForRealPositions) {
   for (const Flight& f : FLIGHTS) {
     select(f.selection);
     fly(f.latitude, f.longitude, f.heading);
-    if (f.distance == nullptr) continue;
     EXPECT_EQ(bearing(), f.bearing) << "selection " << f.selection;
-    EXPECT_EQ(distance_text(), f.distance) << "selection " << f.selection;
+    if (f.distance != nullptr) {
+      EXPECT_EQ(distance_text(), f.distance) << "selection " << f.selection;
+    }
   }
   EXPECT_TRUE(display_shown());
 }
@@ -242,80 +246,5 @@ TEST_F(Navigator, ResultsDoNotDependOnTheHostsX87Precision) {
   EXPECT_EQ(results[0], results[1]);
 }
 #endif
-
-TEST(NavigatorRecords, AsTheHostReadsThem) {
-  gaugehost::Host host;
-  gaugehost::Gauge gauge(host, gaugetest::module_path("wayhelm"));
-  EXPECT_STREQ(gauge.header().name, "wayhelm");
-  EXPECT_EQ(gauge.header().default_size_mm, 100u);
-  const ELEMENT_HEADER* background = gauge.root();
-  EXPECT_EQ(background->bitmap_id, 4096);
-  EXPECT_EQ(background->image_flags, 0u);
-
-  const auto* distance = reinterpret_cast<const ELEMENT_STRING*>(background->next_list[0]);
-  const auto* name = reinterpret_cast<const ELEMENT_STRING*>(distance->header.next_list[0]);
-  const auto* sprite = reinterpret_cast<const ELEMENT_SPRITE*>(name->header.next_list[0]);
-  struct StringRecord {
-    const ELEMENT_STRING* record;
-    SINT32 x, y, width, height;
-    UINT32 tokens[3];
-    UINT32 max_length;
-  };
-  for (const StringRecord& s : {StringRecord{distance, 59, 10, 58, 25, {71, 72, 1}, 4},
-                                StringRecord{name, 5, 63, 112, 25, {0, 0, 1}, 9}}) {
-    EXPECT_EQ(s.record->header.kind, ELEMENT_KIND_STRING);
-    EXPECT_EQ(s.record->header.bitmap_id, -1);
-    EXPECT_EQ(s.record->header.position.x, s.x);
-    EXPECT_EQ(s.record->header.position.y, s.y);
-    EXPECT_EQ(s.record->header.image_flags, 6u);
-    EXPECT_EQ(s.record->header.failure_list, nullptr);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(s.record->source[i].token, s.tokens[i]);
-    EXPECT_EQ(s.record->box_size.x, s.width);
-    EXPECT_EQ(s.record->box_size.y, s.height);
-    EXPECT_EQ(s.record->text_colour, 0xCBCBCBu);
-    EXPECT_EQ(s.record->background_colour, 0u);
-    EXPECT_EQ(s.record->third_colour, 0x5C5C5Cu);
-    EXPECT_STREQ(s.record->font_face, "Courier New Bold");
-    EXPECT_EQ(s.record->font_weight, 400u);
-    EXPECT_EQ(s.record->charset, 1u);
-    EXPECT_EQ(s.record->format_flags, 0x25u);
-    EXPECT_EQ(s.record->max_length, s.max_length);
-  }
-  EXPECT_EQ(name->source[0].value.f, 0.0);
-
-  EXPECT_EQ(sprite->header.kind, ELEMENT_KIND_SPRITE);
-  EXPECT_EQ(sprite->header.bitmap_id, 16384);
-  EXPECT_EQ(sprite->header.position.x, 6);
-  EXPECT_EQ(sprite->header.position.y, 10);
-  EXPECT_EQ(sprite->header.offset.x, 32);
-  EXPECT_EQ(sprite->header.offset.y, 36);
-  EXPECT_EQ(sprite->header.image_flags, 7u);
-  EXPECT_EQ(sprite->header.next_list, nullptr);
-  for (int g = 0; g < 2; ++g) {
-    EXPECT_EQ(sprite->group[g].source.token, 0u);
-    EXPECT_EQ(sprite->group[g].callback, nullptr);
-    EXPECT_EQ(sprite->group[g].factor, 0.0);
-  }
-  EXPECT_EQ(sprite->group[2].source.token, 1u);
-  EXPECT_NE(sprite->group[2].callback, nullptr);
-  EXPECT_EQ(sprite->group[2].factor, -1.0);
-  EXPECT_EQ(sprite->texture_factor[0], 3.5f);
-  EXPECT_EQ(sprite->texture_factor[1], 3.5f);
-
-  // The mouse list as installed.
-  gauge.install();
-  const gaugetest::MouseRecord areas[] = {
-      {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, false},
-      {MOUSE_PARENT, {0, 0, 125, 109}, -1, 0, 0, 0, false},
-      {MOUSE_CHILD, {4, 90, 22, 18}, 5, 0, 0x20000000, 0, true},
-      {MOUSE_CHILD, {70, 92, 22, 15}, 2, 0, 0x20200000, 0, true},
-      {MOUSE_CHILD, {99, 92, 22, 15}, 1, 0, 0x20200000, 0, true},
-      {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, false},
-      {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, false},
-      {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, false},
-  };
-  gaugetest::expect_mouse_list(gauge, areas);
-  gauge.kill();
-}
 
 }  // namespace

@@ -3,8 +3,9 @@
 #   tools/install-deps.sh build   the modules and the Windows host, and wine
 #                                 to check and draw them (make)
 #   tools/install-deps.sh test    besides, the native build, the test
-#                                 framework, sanitizers, fuzzers and the
-#                                 benchmark (make test, make bench)
+#                                 framework, sanitizers, fuzzers, the
+#                                 benchmark and the browser test (make test,
+#                                 make bench)
 # Runs as root, or through sudo otherwise. Whether 32-bit programs need QEMU
 # here is tools/i386-support's business.
 set -eu
@@ -13,14 +14,17 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 BUILD_PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 \
-  libstb-dev fonts-liberation"
-TEST_PACKAGES="g++ libgtest-dev clang-format libbenchmark-dev clang lld libclang-rt-14-dev llvm"
+  libstb-dev"
+TEST_PACKAGES="g++ libgtest-dev clang-format libbenchmark-dev clang lld libclang-rt-14-dev llvm chromium"
 
 case "${1:-build}" in
   build) PACKAGES=$BUILD_PACKAGES ;;
   test) PACKAGES="$BUILD_PACKAGES $TEST_PACKAGES" ;;
   *) echo "usage: tools/install-deps.sh [build | test]" >&2; exit 2 ;;
 esac
+
+# The browser test runs on Node.js; a machine that has its own keeps it.
+if [ "${1:-build}" = test ] && ! command -v npm >/dev/null; then PACKAGES="$PACKAGES nodejs npm"; fi
 
 missing=""
 for p in $PACKAGES; do

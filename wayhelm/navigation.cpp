@@ -27,7 +27,13 @@ constexpr double DEGREES_PER_RADIAN = 57.2957795130823;
 constexpr double DISTANCE_CAP = 9999.0;
 constexpr double ONE_DECIMAL_LIMIT = 9.95;
 
-inline FLOAT32 single(double x) { return static_cast<FLOAT32>(x); }
+// A fixed point: the value rounded to single precision. The x87 rounds a
+// value to single only when it stores it, and may keep one in a register
+// with more bits; the store through a volatile is the rounding.
+inline FLOAT32 single(double x) {
+  const volatile FLOAT32 stored = static_cast<FLOAT32>(x);
+  return stored;
+}
 inline double wide(FLOAT32 x) { return static_cast<double>(x); }
 
 void write_text(char* text, const char (&shown)[5]) {
@@ -55,8 +61,9 @@ int waypoint_index(FLOAT64 selection) {
 }
 
 WAYPOINT_OFFSET waypoint_offset(int index, FLOAT64 latitude, FLOAT64 longitude) {
-  const FLOAT32 wlat = static_cast<FLOAT32>(waypoint_latitude[index]);
-  const FLOAT32 wlon = static_cast<FLOAT32>(waypoint_longitude[index]);
+  // Through double, which holds every 32-bit integer: one rounding, to single.
+  const FLOAT32 wlat = single(waypoint_latitude[index]);
+  const FLOAT32 wlon = single(waypoint_longitude[index]);
 
   const FLOAT32 w_lat = single(wide(wlat) / 60.0 / LATITUDE_SCALE);
   const FLOAT32 a_lat = single(latitude / 60.0 / LATITUDE_SCALE);

@@ -10,11 +10,11 @@
 #endif
 
 // Double-double arithmetic relies on every operation being rounded once to
-// IEEE double. On 32-bit x86 that holds only for SSE2 code: the x87 unit
-// would round to whatever precision the host process set.
-#if defined(__i386__) && !defined(__SSE2_MATH__)
-#error "wayhelm needs IEEE double arithmetic on x86: build with -msse2 -mfpmath=sse"
-#endif
+// IEEE double. On the x87 that holds with the precision control at 53 bits,
+// which the callbacks set before they call in here (frame/module/fpu.h),
+// and a double kept in a register is then the double it would be in memory
+// (but for the exponent range, which these steps stay well within). A
+// single is not: it is rounded only when stored, as `single` does.
 
 namespace {
 
@@ -96,6 +96,11 @@ inline DD dd_div(DD a, DD b) {
 }
 
 inline uint64_t bits_of(double x) { return std::bit_cast<uint64_t>(x); }
+
+inline FLOAT32 single(double x) {
+  const volatile FLOAT32 stored = static_cast<FLOAT32>(x);
+  return stored;
+}
 inline double from_bits(uint64_t b) { return std::bit_cast<double>(b); }
 
 constexpr uint64_t SIGN_BIT = uint64_t{1} << 63;
@@ -341,12 +346,12 @@ FLOAT32 nav_cos_single(FLOAT64 x) {
       // inside c +- 2^-40 |c|, whose ends round to one single only when
       // every value between them does.
       const double doubt = magnitude(c) * 0x1p-40;
-      const FLOAT32 low = static_cast<FLOAT32>(c - doubt);
-      const FLOAT32 high = static_cast<FLOAT32>(c + doubt);
+      const FLOAT32 low = single(c - doubt);
+      const FLOAT32 high = single(c + doubt);
       if (low == high) return low;
     }
   }
-  return static_cast<FLOAT32>(nav_cos(x));
+  return single(nav_cos(x));
 }
 
 FLOAT64 nav_cos(FLOAT64 x) {

@@ -32,7 +32,8 @@ FLOAT64 nav_atan2(FLOAT64 y, FLOAT64 x);
 // NaN, extreme magnitudes or ratios).
 bool nav_atan2_bounds(FLOAT64 y, FLOAT64 x, FLOAT64* low, FLOAT64* high);
 
-// The correctly rounded square root (the SSE2 instruction; no errno path).
+// The correctly rounded square root (one instruction, SSE2's or the x87's;
+// no errno path).
 FLOAT64 nav_sqrt(FLOAT64 x);
 
 // x rounded toward zero to a whole number; infinities and NaN as they are.

@@ -1,6 +1,7 @@
 // The waypoint navigator: a dark display showing, for the selected one of
 // 102 waypoints, an arrow turned to it, the distance to it and its name; a
 // power button and previous and next buttons along the bottom.
+#include "frame/module/fpu.h"
 #include "frame/module/module.h"
 #include "wayhelm/navigation.h"
 #include "wayhelm/waypoints.h"
@@ -135,7 +136,7 @@ constinit MODULE_VAR heading_var = {.token = HEADING_TOKEN};
 
 // The three buttons, inside a parent over the whole face; the globe and the
 // display have no area of their own.
-constinit const MOUSERECT navigator_mouse_list[] = {
+constinit MOUSERECT navigator_mouse_list[] = {
     {.type = MOUSE_PARENT, .box = {0, 0, 0, 0}, .cursor = -1},
     {.type = MOUSE_PARENT, .box = {0, 0, 125, 109}, .cursor = -1},
     {.type = MOUSE_CHILD,
@@ -170,12 +171,18 @@ void show_while_powered(ELEMENT_HEADER& element) {
     element.image_flags &= ~UINT32{IMAGE_HIDDEN};
 }
 
+// The bearing and the distance are computed under the module's own x87
+// setting: their results are defined to the bit, whatever the host process
+// set. The name needs none: it compares and converts the selection, a whole
+// number, which gives the same result and raises nothing under any setting.
 FLOAT64 GAUGE_CALL distance_cb(FLOAT64) {
+  MODULE_FPU fpu;
+  module_fpu_enter(&fpu);
   const FLOAT64 selection = selected_waypoint();
   show_while_powered(distance_string.header);
   distance_text(selection, distance_string.source[0].value.f, distance_string.source[1].value.f,
                 distance_string.text_buffer);
-  return selection;
+  return module_fpu_leave(fpu, selection);
 }
 
 FLOAT64 GAUGE_CALL name_cb(FLOAT64) {
@@ -197,10 +204,12 @@ FLOAT64 GAUGE_CALL bearing_cb(MODULE_VAR*) {
   panels()->lookup_var(&latitude_var);
   panels()->lookup_var(&longitude_var);
   panels()->lookup_var(&heading_var);
+  MODULE_FPU fpu;
+  module_fpu_enter(&fpu);
   const int16_t bearing =
       relative_bearing(selected_waypoint(), latitude_var.value.f, longitude_var.value.f, heading_var.value.f);
   show_while_powered(bearing_sprite.header);
-  return bearing;
+  return module_fpu_leave(fpu, bearing);
 }
 
 SINT32 GAUGE_CALL power_button(PIXPOINT*, UINT32) {

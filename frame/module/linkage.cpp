@@ -4,7 +4,7 @@
 extern "C" {
 
 // Leads the host to the module's start and stop routines and its one gauge.
-constinit const LINKAGE Linkage = {
+constinit LINKAGE Linkage = {
     .id = LINKAGE_ID,
     .init = module_init,
     .deinit = module_deinit,

@@ -1,5 +1,10 @@
 // The frame every gauge module is built on: the exported records, the seven
 // gauge routines and what a gauge hands them.
+//
+// Every record the host is handed a pointer to is writable data, never
+// const: the host of that era may write into any of them (its work space
+// lies inside them), and a record in a read-only section would fault it.
+// Only a module's own tables, which the host never sees, are const.
 #pragma once
 
 #include "frame/panels/panels.h"
@@ -8,13 +13,13 @@
 // What the seven routines hand the host besides the root element. Each gauge
 // defines one, next to its header.
 struct GAUGE_FRAME {
-  const MOUSERECT* mouse_list;  // installed and registered after the elements, or null
+  MOUSERECT* mouse_list;       // installed and registered after the elements, or null
   MODULE_VAR* install_lookup;  // looked up right after element_list_install, or null
   MODULE_VAR* initialize_var;  // initialised right after element_list_initialize, or null
 };
 
 extern "C" {
-extern GAUGE_EXPORT const LINKAGE Linkage;
+extern GAUGE_EXPORT LINKAGE Linkage;
 extern GAUGE_EXPORT IMPORT_TABLE ImportTable;
 }
 

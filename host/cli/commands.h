@@ -14,5 +14,6 @@ constexpr int EXIT_USAGE = 2;   // a bad command line
 int check_command(const std::vector<std::string>& args);
 int render_command(const std::vector<std::string>& args);
 int panel_command(const std::vector<std::string>& args);
+int serve_command(const std::vector<std::string>& args);
 
 }  // namespace gaugehost::cli

@@ -2,14 +2,16 @@
 // one picture, all fed the same host variables.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/bitmap.h"
 #include "host/cli/commands.h"
 #include "host/error.h"
+#include "host/render/files.h"
 #include "host/render/panel_file.h"
 #include "host/render/png.h"
 #include "host/render/renderer.h"
@@ -20,18 +22,14 @@ namespace gaugehost::cli {
 namespace {
 
 constexpr const char* PANEL_USAGE =
-    "usage: gaugehost panel PANEL.ini [--set TOKEN=VALUE]... [--set-int TOKEN=N]... [--updates N]\n"
-    "                       [--modules DIR] [--scale K] -o OUT.png\n"
-    "  modules are looked for beside the panel file, then in --modules DIR\n";
-
-#if defined(_WIN32)
-constexpr const char* MODULE_EXTENSIONS[] = {".gau", ".dll"};
-#else
-constexpr const char* MODULE_EXTENSIONS[] = {".so"};
-#endif
+    "usage: gaugehost panel PANEL.ini [--window N] [--set TOKEN=VALUE]... [--set-int TOKEN=N]...\n"
+    "                       [--updates N] [--modules DIR] [--scale K] -o OUT.png\n"
+    "  modules are looked for beside the panel file, then in --modules DIR; without\n"
+    "  --window, the first window that has gauges is drawn\n";
 
 struct PanelArgs {
   std::string panel;
+  std::optional<int> window;
   std::vector<render::Setting> settings;
   int updates = 1;
   double scale = 1.0;
@@ -49,6 +47,8 @@ PanelArgs parse(const std::vector<std::string>& args) {
     };
     if (a == "--set" || a == "--set-int") {
       p.settings.push_back(render::parse_setting(operand(), a == "--set-int"));
+    } else if (a == "--window") {
+      p.window = render::parse_count(operand(), "--window", 0, 9999);
     } else if (a == "--updates") {
       p.updates = render::parse_count(operand(), "--updates", 0, 100000);
     } else if (a == "--scale") {
@@ -70,27 +70,9 @@ PanelArgs parse(const std::vector<std::string>& args) {
   return p;
 }
 
-// The module file a panel line names: beside the panel file first, then in
-// the --modules folder; the name as written if it has an extension, else with
-// this build's module extensions.
-std::string find_module(const render::PanelGauge& g, const std::string& panel_path,
-                        const std::string& modules) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> dirs{fs::path(panel_path).parent_path()};
-  if (!modules.empty()) dirs.emplace_back(modules);
-  std::vector<std::string> names;
-  if (fs::path(g.module).has_extension()) names.push_back(g.module);
-  for (const char* extension : MODULE_EXTENSIONS) names.push_back(g.module + extension);
-  std::string tried;
-  for (const fs::path& dir : dirs)
-    for (const std::string& name : names) {
-      const fs::path candidate = dir.empty() ? fs::path(name) : dir / name;
-      std::error_code error;
-      if (fs::is_regular_file(candidate, error)) return candidate.string();
-      tried.append(" ").append(candidate.string());
-    }
-  throw HostError(panel_path + ":" + std::to_string(g.line) + ": " + g.key + ": no module '" + g.module +
-                  "' (looked for" + tried + ")");
+// Where a gauge line stands, for messages about it.
+std::string where_of(const std::string& panel, const render::PanelGauge& g) {
+  return panel + ":" + std::to_string(g.line) + ": " + g.key + ": ";
 }
 
 }  // namespace
@@ -103,67 +85,100 @@ int panel_command(const std::vector<std::string>& args) {
     fprintf(stderr, "gaugehost: %s\n%s", error.what(), PANEL_USAGE);
     return EXIT_USAGE;
   }
-  const render::Panel panel = render::read_panel(p.panel);
+  const render::Panel panel = render::read_panel(p.panel, p.window);
+  // The window's bitmap is read before any module is loaded: a missing one
+  // is the author's mistake, found at once.
+  std::optional<render::Canvas> backdrop;
+  if (!panel.file.empty()) {
+    const std::string path = render::window_bitmap_path(p.panel, panel.file);
+    const std::optional<std::vector<uint8_t>> bytes = render::read_file(path);
+    if (!bytes) throw HostError(path + ": the window's bitmap cannot be read");
+    backdrop = render::from_bitmap(decode_bmp_file(*bytes), false);
+  }
 
   Host host;
   for (const render::Setting& setting : p.settings) render::apply(host, setting);
   // A module is loaded once however many boxes show it: a second load would
-  // share its records anyway.
+  // share its records anyway. A gauge that cannot be shown is named in one
+  // line and the rest of the window is drawn.
   std::map<std::string, std::unique_ptr<Gauge>> loaded;
-  std::vector<Gauge*> shown;
+  std::vector<std::pair<const render::PanelGauge*, Gauge*>> shown;
+  std::vector<std::string> missing;
   for (const render::PanelGauge& g : panel.gauges) {
-    const std::string path = find_module(g, p.panel, p.modules);
-    std::unique_ptr<Gauge>& gauge = loaded[path];
-    if (!gauge) gauge = std::make_unique<Gauge>(host, path);
-    const char* name = gauge->header().name;
-    if (name == nullptr || g.gauge != name)
-      throw HostError(p.panel + ":" + std::to_string(g.line) + ": " + g.key + ": module '" + g.module +
-                      "' holds gauge '" + (name ? name : "") + "', not '" + g.gauge + "'");
-    if (!gauge->installed()) render::start(*gauge);
-    shown.push_back(gauge.get());
+    const std::string where = where_of(p.panel, g);
+    try {
+      const std::string path = render::find_module(g, p.panel, p.modules);
+      std::unique_ptr<Gauge>& gauge = loaded[path];
+      if (!gauge) gauge = std::make_unique<Gauge>(host, path);
+      const char* name = gauge->header().name;
+      if (name == nullptr || g.gauge != name)
+        throw HostError(where + "module '" + g.module + "' holds gauge '" + (name ? name : "") + "', not '" +
+                        g.gauge + "'");
+      if (!gauge->installed()) render::start(*gauge);
+      shown.emplace_back(&g, gauge.get());
+    } catch (const HostError& error) {
+      const std::string what = error.what();
+      missing.push_back(what.rfind(p.panel, 0) == 0 ? what : where + what);
+    }
   }
+  for (const std::string& line : missing) fprintf(stderr, "gaugehost: %s\n", line.c_str());
+  if (shown.empty() && !backdrop)
+    throw HostError(p.panel + ": window [" + panel.window + "]: none of its gauges can be shown");
   std::map<Gauge*, render::Canvas> pictures;
   for (auto& [path, gauge] : loaded) {
+    if (!gauge->installed()) continue;
     for (int n = 0; n < p.updates; ++n) gauge->update();
     gauge->draw();
+    gauge->revalidate();
     pictures[gauge.get()] = render::render_canvas(*gauge);
   }
-  for (auto& [path, gauge] : loaded) render::stop(*gauge);
+  for (auto& [path, gauge] : loaded)
+    if (gauge->installed()) render::stop(*gauge);
 
-  int width = 1, height = 1;
+  int width = backdrop ? backdrop->width() : 1, height = backdrop ? backdrop->height() : 1;
   std::vector<render::Box> boxes;
-  for (size_t i = 0; i < panel.gauges.size(); ++i) {
-    const render::PanelGauge& g = panel.gauges[i];
-    const render::Canvas& picture = pictures[shown[i]];
-    const int h = g.height
-                      ? *g.height
-                      : std::max(1, (g.width * picture.height() + picture.width() / 2) / picture.width());
-    boxes.push_back({g.x, g.y, g.width, h});
-    width = std::max(width, g.x + g.width);
-    height = std::max(height, g.y + h);
+  for (const auto& [g, gauge] : shown) {
+    const render::Canvas& picture = pictures[gauge];
+    const int w = g->width ? *g->width : picture.width();
+    const int h =
+        g->height ? *g->height : std::max(1, (w * picture.height() + picture.width() / 2) / picture.width());
+    render::budget_pixels(w, h, where_of(p.panel, *g) + "the gauge's box");
+    boxes.push_back({g->x, g->y, w, h});
+    if (!backdrop) {
+      width = std::max(width, g->x + w);
+      height = std::max(height, g->y + h);
+    }
   }
+  // size_mm is in the gauges' units, which are the picture's pixels at scale
+  // 1; a width alone keeps the window's proportions.
   if (panel.size) {
-    width = panel.size->width;
-    height = panel.size->height;
+    const int w = panel.size->width;
+    height = panel.size->height ? *panel.size->height : std::max(1, (w * height + width / 2) / width);
+    width = w;
   }
+  render::budget_pixels(width, height, p.panel + ": window [" + panel.window + "]");
+  render::budget_pixels(render::scaled_side(width, p.scale), render::scaled_side(height, p.scale),
+                        p.panel + ": window [" + panel.window + "] at scale " + render::number_text(p.scale));
   render::Canvas canvas(width, height);
   if (panel.background)
     canvas.fill(0, 0, width, height,
                 render::opaque(static_cast<uint32_t>(panel.background->r << 16 | panel.background->g << 8 |
                                                      panel.background->b)));
+  if (backdrop) canvas.draw(render::resized(*backdrop, width, height), 0, 0);
   for (size_t i = 0; i < boxes.size(); ++i)
-    canvas.draw(render::resized(pictures[shown[i]], boxes[i].width, boxes[i].height), boxes[i].x, boxes[i].y);
+    canvas.draw(render::resized(pictures[shown[i].second], boxes[i].width, boxes[i].height), boxes[i].x,
+                boxes[i].y);
 
   const render::Image image = render::scaled(canvas, p.scale).to_image();
   render::write_png(image, p.output);
   for (const KeyEvent& event : host.events()) printf("%s\n", render::describe(event).c_str());
-  for (const std::string& problem : host.problems())
+  for (const std::string& problem : host.problem_lines())
     fprintf(stderr, "gaugehost: problem: %s\n", problem.c_str());
   // The picture is written all the same, but a module that misbehaved is not
   // a success.
-  const int status = host.problems().empty() ? EXIT_OK : EXIT_FAILED;
-  printf("wrote %s (%d x %d, %zu gauges)\n", p.output.c_str(), image.width, image.height,
-         panel.gauges.size());
+  const int status = host.problems().empty() && missing.empty() ? EXIT_OK : EXIT_FAILED;
+  printf("wrote %s (%d x %d, window %d, %zu of %zu gauges)\n", p.output.c_str(), image.width, image.height,
+         panel.number, shown.size(), panel.gauges.size());
   return status;
 }
 

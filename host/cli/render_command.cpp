@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/cli/commands.h"
@@ -73,6 +74,15 @@ RenderArgs parse(const std::vector<std::string>& args) {
 void update(Gauge& gauge, int updates) {
   for (int n = 0; n < updates; ++n) gauge.update();
   gauge.draw();
+  // What the module changed in its records since they were validated is
+  // reported, and validated again before the picture is drawn from them.
+  gauge.revalidate();
+}
+
+// The size of the gauge's background as installed, if it has one.
+std::optional<std::pair<int, int>> installed_size(const Gauge& gauge) {
+  if (gauge.elements().empty() || !gauge.elements().front().bitmap) return std::nullopt;
+  return std::pair{gauge.elements().front().bitmap->width, gauge.elements().front().bitmap->height};
 }
 
 }  // namespace
@@ -89,6 +99,19 @@ int render_command(const std::vector<std::string>& args) {
   Gauge gauge(host, r.module);
   render::start(gauge);
   for (const render::Action& action : r.actions) render::apply(gauge, action);
+
+  // Pixels are budgeted before any is drawn: a picture too large to hold is
+  // refused in one line, not met by running out of memory.
+  if (installed_size(gauge)) {
+    const auto [width, height] = *installed_size(gauge);
+    const double w = render::scaled_side(width, r.scale), h = render::scaled_side(height, r.scale);
+    if (r.sweep)
+      render::budget_pixels(w * h * static_cast<double>(r.sweep->steps),
+                            gauge.name() + ": a sheet of " + std::to_string(r.sweep->steps) + " frames of " +
+                                render::number_text(w) + " x " + render::number_text(h));
+    else
+      render::budget_pixels(w, h, gauge.name() + ": the picture at scale " + render::number_text(r.scale));
+  }
 
   render::Image picture;
   if (r.sweep) {
@@ -108,7 +131,7 @@ int render_command(const std::vector<std::string>& args) {
 
   render::write_png(picture, r.output);
   for (const KeyEvent& event : host.events()) printf("%s\n", render::describe(event).c_str());
-  for (const std::string& problem : host.problems())
+  for (const std::string& problem : host.problem_lines())
     fprintf(stderr, "gaugehost: problem: %s\n", problem.c_str());
   // The picture is written all the same, but a module that misbehaved is not
   // a success.

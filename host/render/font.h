@@ -1,47 +1,22 @@
-// The face every string is drawn in: a fixed-pitch bold face metric-compatible
-// with the one the string records name, found among the machine's fonts.
+// The face the host draws strings and labels in: the one built into the
+// program, or the TrueType file a user names in GAUGEHOST_FONT.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "host/render/canvas.h"
+#include "host/draw/font.h"
 
 namespace gaugehost::render {
 
-class Font {
- public:
-  // The face from a TrueType file's bytes; a HostError if it is none.
-  Font(std::vector<uint8_t> file, std::string path);
-  ~Font();
-  Font(const Font&) = delete;
-  Font& operator=(const Font&) = delete;
+// The face for `override_path` (GAUGEHOST_FONT's value): the built-in face
+// when there is none or it is empty, else the file it names; a HostError
+// naming the file when it cannot be read or holds no face.
+std::shared_ptr<const draw::Font> load_string_font(const std::optional<std::string>& override_path);
 
-  // The face the host draws strings in, loaded once: the file named by
-  // GAUGEHOST_FONT, else the first of font_candidates() that exists. A
-  // HostError lists where it looked.
-  static const Font& standard();
-
-  const std::string& path() const { return path_; }
-
-  // The largest whole pixel height (ascent to descent) at which `text` fits
-  // inside `box` with a pixel to spare on each side; 0 if none does.
-  int fitted_height(std::string_view text, const Box& box) const;
-
-  // `text` on one line, centred both ways in `box` at the fitted height,
-  // antialiased, clipped to the box. Bytes are read as Latin-1.
-  void draw_centred(Canvas& canvas, const Box& box, std::string_view text, const Rgba& colour) const;
-
- private:
-  struct Face;
-  double width_units(std::string_view text) const;
-  std::string path_;
-  std::unique_ptr<Face> face_;
-};
-
-// Where the host looks for the face, in order, in this build's path form.
-std::vector<std::string> font_candidates();
+// load_string_font for this process's GAUGEHOST_FONT, loaded once; every
+// later call repeats a failure.
+const draw::Font& string_font();
 
 }  // namespace gaugehost::render

@@ -26,8 +26,8 @@ double direction(double from_x, double from_y, double to_x, double to_y);
 // the first point. An empty scale points straight up.
 double scale_angle(std::span<const ScalePoint> scale, PIXPOINT pivot, double value);
 
-// A needle record's scale table, as far as the record can be trusted.
-std::vector<ScalePoint> scale_of(const ELEMENT_NEEDLE& needle);
+// A needle's scale table, as the host copied it from the module.
+std::vector<ScalePoint> scale_of(std::span<const NONLINEARITY> table);
 
 // The angle a sprite's texture turns by, from its turning group's value and
 // factor. The product is a turn counter-clockwise (mathematically positive),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "host/draw/text.h"
 #include "host/error.h"
 #include "host/render/font.h"
 #include "host/render/geometry.h"
@@ -40,12 +41,13 @@ double usable_factor(double factor) { return std::isfinite(factor) && factor > 0
 
 }  // namespace
 
-void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, const Bitmap& bitmap, double value) {
+void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, std::span<const NONLINEARITY> table,
+                 const Bitmap& bitmap, double value) {
   const ELEMENT_HEADER& e = needle.header;
   const PIXPOINT pivot = e.offset;
   // The bitmap's own pointing direction, from the pivot to the tip.
   const double drawn = direction(pivot.x, pivot.y, needle.tip.x, needle.tip.y);
-  const std::vector<ScalePoint> scale = scale_of(needle);
+  const std::vector<ScalePoint> scale = scale_of(table);
   const double wanted = scale_angle(scale, e.position, value);
   // Pixel centres: the pivot pixel's centre goes on the position pixel's.
   const Affine m =
@@ -58,7 +60,7 @@ void draw_string(Canvas& canvas, const ELEMENT_STRING& string, const std::string
   Rgba background = from_bgr(string.background_colour);
   if (black_transparent(string.header) && (string.background_colour & 0xFFFFFFu) == 0) background = {};
   canvas.fill(box.x, box.y, box.width, box.height, background);
-  Font::standard().draw_centred(canvas, box, text, from_bgr(string.text_colour));
+  draw::draw_centred(canvas, string_font(), box, text, from_bgr(string.text_colour));
 }
 
 void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Bitmap& texture, const Bitmap* ring,
@@ -111,23 +113,23 @@ Canvas render_canvas(const Gauge& gauge) {
   }
   Canvas canvas(root.bitmap->width, root.bitmap->height);
   for (const ElementState& s : elements) {
-    const ELEMENT_HEADER& e = *s.element;
-    if (hidden(e)) continue;
-    switch (e.kind) {
+    // The hidden bit is the module's to change: read from the record. The
+    // rest as the host validated it.
+    if (!s.model.usable || hidden(*s.element)) continue;
+    const ELEMENT_HEADER& e = s.model.copy.header;
+    switch (s.model.kind()) {
       case ELEMENT_KIND_STATIC_IMAGE:
       case ELEMENT_KIND_ICON:
         if (s.bitmap) canvas.draw(from_bitmap(*s.bitmap, black_transparent(e)), e.position.x, e.position.y);
         break;
       case ELEMENT_KIND_NEEDLE:
-        if (s.bitmap) draw_needle(canvas, reinterpret_cast<const ELEMENT_NEEDLE&>(e), *s.bitmap, s.value);
+        if (s.bitmap) draw_needle(canvas, s.model.copy.needle, s.model.scale, *s.bitmap, s.value);
         break;
       case ELEMENT_KIND_STRING:
-        draw_string(canvas, reinterpret_cast<const ELEMENT_STRING&>(e), s.text);
+        draw_string(canvas, s.model.copy.string, s.text);
         break;
       case ELEMENT_KIND_SPRITE:
-        if (s.bitmap)
-          draw_sprite(canvas, reinterpret_cast<const ELEMENT_SPRITE&>(e), *s.bitmap, s.ring.get(),
-                      s.group_value[2]);
+        if (s.bitmap) draw_sprite(canvas, s.model.copy.sprite, *s.bitmap, s.ring.get(), s.group_value[2]);
         break;
     }
   }

@@ -2,16 +2,18 @@
 // left it.
 #pragma once
 
+#include <span>
+
 #include "host/gauge.h"
 #include "host/render/canvas.h"
 
 namespace gaugehost::render {
 
 // The gauge at the background's size, its elements back to front in tree
-// order. Where an element's image flag bit 0 is set, its pure black is
-// transparent, the background's too, so the picture may be partly
-// transparent. A HostError if the gauge is not installed or has no
-// background bitmap.
+// order, drawn from the host's model of the records (the records as last
+// validated), never through a pointer of the module's. Where an element's image flag bit 0 is set, its pure
+// black is transparent, the background's too, so the picture may be partly transparent. A HostError if the
+// gauge is not installed or has no background bitmap.
 Image render(const Gauge& gauge);
 Canvas render_canvas(const Gauge& gauge);
 
@@ -26,7 +28,8 @@ Canvas render_canvas(const Gauge& gauge);
 // through the ring's (1, 1, 1) window with the ring drawn over it; the offset
 // pair is then unused, as it only repeats the ring's centre rounded up. With no
 // ring, the offset pair is where on the background the texture's centre goes.
-void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, const Bitmap& bitmap, double value);
+void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, std::span<const NONLINEARITY> scale,
+                 const Bitmap& bitmap, double value);
 void draw_string(Canvas& canvas, const ELEMENT_STRING& string, const std::string& text);
 void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Bitmap& texture, const Bitmap* ring,
                  double turn_value);

@@ -1,11 +1,13 @@
 #include "host/render/session.h"
 
 #include <algorithm>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+
+#include "host/error.h"
+#include "host/limits.h"
 
 namespace gaugehost::render {
 
@@ -172,5 +174,21 @@ std::string number_text(double value) {
   snprintf(text, sizeof text, "%.7g", value);
   return text;
 }
+
+void budget_pixels(double pixels, const std::string& what) {
+  if (pixels <= static_cast<double>(limits::MAX_PICTURE_PIXELS)) return;
+  throw HostError(what + " would take " + std::to_string(static_cast<long long>(pixels)) +
+                  " pixels, more than the " + std::to_string(limits::MAX_PICTURE_PIXELS) +
+                  " one picture may have");
+}
+
+void budget_pixels(double width, double height, const std::string& what) {
+  if (width * height <= static_cast<double>(limits::MAX_PICTURE_PIXELS)) return;
+  throw HostError(what + " would be " + number_text(width) + " x " + number_text(height) +
+                  " pixels, more than the " + std::to_string(limits::MAX_PICTURE_PIXELS) +
+                  " one picture may have");
+}
+
+double scaled_side(int side, double factor) { return std::max(1.0, std::round(side * factor)); }
 
 }  // namespace gaugehost::render

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/draw/text.h"
 #include "host/render/font.h"
+#include "host/render/session.h"
 
 namespace gaugehost::render {
 
@@ -30,14 +32,16 @@ Image contact_sheet(const std::vector<Frame>& frames, int columns) {
   // Labels stay legible under small frames.
   cell_w = std::max(cell_w, 64);
   const int pitch_x = cell_w + GAP, pitch_y = cell_h + LABEL_HEIGHT + GAP;
+  budget_pixels(GAP + columns * static_cast<double>(pitch_x), GAP + rows * static_cast<double>(pitch_y),
+                "a contact sheet of " + std::to_string(count) + " frames");
   Canvas sheet(GAP + columns * pitch_x, GAP + rows * pitch_y);
   sheet.fill(0, 0, sheet.width(), sheet.height(), opaque(GROUND));
-  const Font& font = Font::standard();
+  const draw::Font& font = string_font();
   for (int i = 0; i < count; ++i) {
     const Frame& f = frames[static_cast<size_t>(i)];
     const int x = GAP + (i % columns) * pitch_x, y = GAP + (i / columns) * pitch_y;
     sheet.draw(f.picture, x + (cell_w - f.picture.width()) / 2, y + (cell_h - f.picture.height()) / 2);
-    font.draw_centred(sheet, Box{x, y + cell_h, cell_w, LABEL_HEIGHT}, f.label, opaque(LABEL_COLOUR));
+    draw::draw_centred(sheet, font, Box{x, y + cell_h, cell_w, LABEL_HEIGHT}, f.label, opaque(LABEL_COLOUR));
   }
   return sheet.to_image();
 }

@@ -61,11 +61,41 @@ void expect_loaded_bitmaps(const gaugehost::Gauge& gauge, std::span<const Elemen
   ASSERT_EQ(gauge.elements().size(), records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     const gaugehost::ElementState& s = gauge.state_at(i);
+    if (records[i].bitmap < 0) {
+      EXPECT_EQ(s.bitmap, nullptr) << records[i].name;
+      continue;
+    }
     ASSERT_NE(s.bitmap, nullptr) << records[i].name;
     EXPECT_EQ(s.bitmap->width, records[i].width) << records[i].name;
     EXPECT_EQ(s.bitmap->height, records[i].height) << records[i].name;
     EXPECT_EQ(s.bitmap->bits_per_pixel, records[i].bits_per_pixel) << records[i].name;
   }
+}
+
+void expect_string(const ELEMENT_STRING& string, const StringRecord& record) {
+  const char* const where = record.name;
+  for (int i = 0; i < 3; ++i) expect_bare_var(string.source[i], record.tokens[i], where);
+  EXPECT_NE(string.callback, nullptr) << where;
+  EXPECT_EQ(string.text_buffer, nullptr) << where;
+  EXPECT_EQ(string.box_size.x, record.box.x) << where;
+  EXPECT_EQ(string.box_size.y, record.box.y) << where;
+  EXPECT_EQ(string.text_colour, record.text_colour) << where;
+  EXPECT_EQ(string.background_colour, 0u) << where;
+  EXPECT_EQ(string.third_colour, 0x5C5C5Cu) << where;
+  const char face[] = "Courier New Bold";
+  char want_face[sizeof string.font_face] = {};
+  std::copy(std::begin(face), std::end(face), want_face);
+  EXPECT_TRUE(std::equal(std::begin(want_face), std::end(want_face), std::begin(string.font_face)))
+      << where << ": the font face, zero-filled";
+  EXPECT_EQ(string.font_weight, 400u) << where;
+  EXPECT_EQ(string.charset, 1u) << where;
+  EXPECT_EQ(string.format_flags, 0x25u) << where;
+  EXPECT_EQ(string.max_length, record.max_length) << where;
+  EXPECT_TRUE(all_zero(string.host_work_144, sizeof string.host_work_144)) << where;
+  EXPECT_TRUE(all_zero(string.host_work_188, sizeof string.host_work_188)) << where;
+  EXPECT_TRUE(all_zero(string.host_work_200, sizeof string.host_work_200)) << where;
+  EXPECT_TRUE(all_zero(string.host_work_220, sizeof string.host_work_220)) << where;
+  EXPECT_TRUE(all_zero(string.host_work_296, sizeof string.host_work_296)) << where;
 }
 
 void expect_scale(const ELEMENT_NEEDLE& needle, std::span<const ScalePoint> scale) {

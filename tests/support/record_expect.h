@@ -31,8 +31,24 @@ struct ElementRecord {
 std::vector<ELEMENT_HEADER*> expect_element_chain(gaugehost::Gauge& gauge,
                                                   std::span<const ElementRecord> records);
 
-// The bitmaps the host loaded at install, element by element.
+// The bitmaps the host loaded at install, element by element; an element
+// without a bitmap (id -1, a string) must have none.
 void expect_loaded_bitmaps(const gaugehost::Gauge& gauge, std::span<const ElementRecord> records);
+
+// What a string record holds beyond its header; the font, its weight and
+// character set, the text format and the background and third colours are
+// the same in every string.
+struct StringRecord {
+  const char* name;
+  UINT32 tokens[3];
+  PIXPOINT box;
+  UINT32 text_colour;
+  UINT32 max_length;
+};
+
+// The string as the module leaves it: bare source variables, a text callback,
+// no buffer yet, every host work space zero.
+void expect_string(const ELEMENT_STRING& string, const StringRecord& record);
 
 struct ScalePoint {
   PIXPOINT point;

@@ -14,7 +14,8 @@ constexpr int32_t kPixelsPerMetre = 2835;  // 72 dots per inch
 
 uint8_t channel(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
 
-Colour8 rounded(Rgb c) { return {channel(c.r), channel(c.g), channel(c.b)}; }
+// Premultiplied light is the picture over black.
+Colour8 rounded(const Rgba& c) { return {channel(c.r * 255.0), channel(c.g * 255.0), channel(c.b * 255.0)}; }
 
 uint32_t stride(int width, int bits) {
   return (static_cast<uint32_t>(width) * static_cast<uint32_t>(bits) + 31) / 32 * 4;
@@ -126,10 +127,10 @@ std::vector<uint8_t> encode_bmp24(const Canvas& canvas) {
   return out;
 }
 
-Image decode_bmp(const std::vector<uint8_t>& bytes) {
+draw::Image decode_bmp(const std::vector<uint8_t>& bytes) {
   if (bytes.size() < kFileHeaderSize + kInfoHeaderSize || bytes[0] != 'B' || bytes[1] != 'M')
     throw std::runtime_error("not a bitmap");
-  Image image;
+  draw::Image image;
   image.width = static_cast<int>(read32(bytes, 18));
   image.height = static_cast<int>(read32(bytes, 22));
   const int bits = static_cast<int>(read32(bytes, 28) & 0xFFFF);
@@ -143,10 +144,10 @@ Image decode_bmp(const std::vector<uint8_t>& bytes) {
       if (bits == 8) {
         const size_t entry =
             kFileHeaderSize + kInfoHeaderSize + 4 * static_cast<size_t>(bytes[row + static_cast<size_t>(x)]);
-        image.pixels.push_back({bytes[entry + 2], bytes[entry + 1], bytes[entry]});
+        image.rgba.insert(image.rgba.end(), {bytes[entry + 2], bytes[entry + 1], bytes[entry], 255});
       } else {
         const size_t at = row + 3 * static_cast<size_t>(x);
-        image.pixels.push_back({bytes[at + 2], bytes[at + 1], bytes[at]});
+        image.rgba.insert(image.rgba.end(), {bytes[at + 2], bytes[at + 1], bytes[at], 255});
       }
     }
   }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/art/canvas.h"
+#include "tools/art/drawing.h"
 
 namespace art {
 
@@ -26,18 +26,14 @@ Palette grey_palette();
 // dark grey with markings in one colour.
 Palette two_tone_palette(Colour8 dark, Colour8 lit);
 
+// Both write the picture as it shows over black.
+//
 // Each pixel takes the nearest palette colour; ties go to the lower index, so
 // exact black stays index 0 when the palette starts with it.
 std::vector<uint8_t> encode_bmp8(const Canvas& canvas, const Palette& palette);
 std::vector<uint8_t> encode_bmp24(const Canvas& canvas);
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<Colour8> pixels;  // row by row from the top
-};
-
-// Reads back what the two encoders write.
-Image decode_bmp(const std::vector<uint8_t>& bytes);
+// Reads back what the two encoders write, as an opaque picture.
+draw::Image decode_bmp(const std::vector<uint8_t>& bytes);
 
 }  // namespace art

@@ -33,8 +33,9 @@ std::string preview_name(const std::string& bitmap_path) {
 
 int main(int argc, char** argv) {
   const bool preview = argc == 5 && std::string(argv[2]) == "--preview";
-  if (argc != 2 && !preview) {
-    std::cerr << "usage: draw_gauges OUTROOT [--preview DIR ZOOM]\n";
+  const int zoom = preview ? std::atoi(argv[4]) : 1;
+  if ((argc != 2 && !preview) || zoom < 1 || zoom > 64) {
+    std::cerr << "usage: draw_gauges OUTROOT [--preview DIR ZOOM], ZOOM 1 to 64\n";
     return 2;
   }
   try {
@@ -43,8 +44,7 @@ int main(int argc, char** argv) {
       write_file(root / file.path, file.bytes);
       if (preview) {
         std::filesystem::create_directories(argv[3]);
-        art::write_preview(file, (std::filesystem::path(argv[3]) / preview_name(file.path)).string(),
-                           std::atoi(argv[4]));
+        art::write_preview(file, (std::filesystem::path(argv[3]) / preview_name(file.path)).string(), zoom);
       }
       std::cout << file.path << "\n";
     }

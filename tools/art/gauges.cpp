@@ -2,21 +2,11 @@
 
 namespace art {
 
-namespace {
-
-constexpr const char* kFontDir = "/usr/share/fonts/truetype/liberation/";
-
-}  // namespace
-
-Fonts system_fonts() {
-  return {Font(std::string(kFontDir) + "LiberationSans-Bold.ttf"),
-          Font(std::string(kFontDir) + "LiberationSansNarrow-Bold.ttf")};
-}
-
 std::vector<BitmapFile> draw_all() {
-  const Fonts fonts = system_fonts();
+  const Font& typeface = Font::builtin();
   std::vector<BitmapFile> all;
-  for (auto&& part : {draw_wayhelm(fonts), draw_merrowdial(fonts), draw_rockets(), draw_ostrevane(fonts)}) {
+  for (auto&& part :
+       {draw_wayhelm(typeface), draw_merrowdial(typeface), draw_rockets(), draw_ostrevane(typeface)}) {
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;

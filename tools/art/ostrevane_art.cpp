@@ -17,10 +17,10 @@ constexpr int kSize = 272;
 constexpr int kCentrePixel = 136;
 constexpr Point kCentre = pixel_centre(kCentrePixel, kCentrePixel);
 constexpr double kFaceRadius = 121.0;
-constexpr Rgb kWhite = grey(250);
+constexpr Rgba kWhite = grey(250);
 // Near black, not black: the host leaves exact black out of both the
 // instrument and the face it lays over it, and the face must stay opaque.
-constexpr Rgb kFace = grey(10);
+constexpr Rgba kFace = grey(10);
 
 // The needle's scale: values and the background pixels the host aims them at.
 struct ScalePoint {
@@ -39,47 +39,48 @@ double needle_angle(double value) {
     from = &kScale[i];
     to = &kScale[i + 1];
   }
-  double a0 = angle_towards(kCentrePixel, kCentrePixel, from->x, from->y);
-  double a1 = angle_towards(kCentrePixel, kCentrePixel, to->x, to->y);
+  double a0 = angle_towards(kCentre, pixel_centre(from->x, from->y));
+  double a1 = angle_towards(kCentre, pixel_centre(to->x, to->y));
   if (from->value == 0.0 && a0 > 180.0) a0 -= 360.0;
   if (a1 < a0) a1 += 360.0;
   return a0 + (a1 - a0) * (value - from->value) / (to->value - from->value);
 }
 
 // Marks, numerals and title on the dark face.
-void draw_face(Canvas& canvas, const Fonts& fonts) {
+void draw_face(Canvas& canvas, const Font& typeface) {
   for (int value = 0; value < 360; value += 5) {
     const Point d = direction(needle_angle(value));
     const bool ten = value % 10 == 0;
-    canvas.fill(bar(kCentre + d * (ten ? 94.5 : 105.0), kCentre + d * 117.0, ten ? 3.2 : 2.2), kWhite);
+    fill(canvas, bar(kCentre + d * (ten ? 94.5 : 105.0), kCentre + d * 117.0, ten ? 3.2 : 2.2), kWhite);
   }
   for (int value = 30; value < 360; value += 30) {
     const double a = needle_angle(value);
-    draw_text(canvas, fonts.sans.render(std::to_string(value / 10), 15.0), kCentre + direction(a) * 79.0, a,
-              kWhite);
+    draw_lettering(canvas, letter(typeface, std::to_string(value / 10), 15.0), kCentre + direction(a) * 79.0,
+                   a, kWhite);
   }
-  draw_text(canvas, fonts.sans.render("RADIO COMPASS", 7.5, 0.6), kCentre + Point{0.0, 30.0}, 0.0, kWhite);
+  draw_lettering(canvas, letter(typeface, "RADIO COMPASS", 7.5, 0.6), kCentre + Point{0.0, 30.0}, 0.0,
+                 kWhite);
 }
 
-Canvas draw_instrument(const Fonts& fonts) {
+Canvas draw_instrument(const Font& typeface) {
   Canvas instrument(kSize, kSize);
   fill_moulding(instrument, kCentre, kFaceRadius + 2.5, 134.5, grey(62));
   fill_recess_wall(instrument, kCentre, kFaceRadius - 0.5, kFaceRadius + 2.5, grey(60));
-  instrument.fill(circle(kCentre, kFaceRadius), kFace);
+  fill(instrument, circle(kCentre, kFaceRadius), kFace);
   const double inset = 22.5;
   const Point corners[] = {
       {inset, inset}, {kSize - inset, inset}, {inset, kSize - inset}, {kSize - inset, kSize - inset}};
   const double slots[] = {124.0, 52.0, 15.0, 97.0};
   for (int i = 0; i < 4; ++i) draw_screw(instrument, corners[i], 9.0, slots[i]);
-  draw_face(instrument, fonts);
+  draw_face(instrument, typeface);
   return instrument;
 }
 
-Canvas draw_face_only(const Fonts& fonts) {
+Canvas draw_face_only(const Font& typeface) {
   Canvas face(kSize, kSize);
-  face.fill(circle(kCentre, kFaceRadius), kFace);
-  draw_face(face, fonts);
-  face.clear_outside(circle(kCentre, kFaceRadius));
+  fill(face, circle(kCentre, kFaceRadius), kFace);
+  draw_face(face, typeface);
+  clear_outside(face, circle(kCentre, kFaceRadius));
   return face;
 }
 
@@ -88,15 +89,16 @@ Canvas draw_needle() {
   const Point hub = pixel_centre(50, 10);
   const Point tail = pixel_centre(10, 10);
   // The pointer runs to a one-pixel tip at (154, 10).
-  needle.fill(polygon({{hub.x, 9.0},
-                       {122.0, 9.0},
-                       {122.0, 6.5},
-                       {155.0, 10.0},
-                       {155.0, 11.0},
-                       {122.0, 14.5},
-                       {122.0, 12.0},
-                       {hub.x, 12.0}}),
-              grey(250));
+  fill(needle,
+       polygon({{hub.x, 9.0},
+                {122.0, 9.0},
+                {122.0, 6.5},
+                {155.0, 10.0},
+                {155.0, 11.0},
+                {122.0, 14.5},
+                {122.0, 12.0},
+                {hub.x, 12.0}}),
+       grey(250));
   // The tail and hub are dark but not black, which the host would leave out.
   const auto dark_metal = [](Point centre, double radius) {
     return [centre, radius](Point p) {
@@ -104,20 +106,20 @@ Canvas draw_needle() {
       return grey(48.0 + 40.0 * std::clamp(0.5 - 0.6 * (d.x + d.y), 0.0, 1.0));
     };
   };
-  needle.fill(bar(tail, hub, 3.0), grey(60));
-  needle.fill(circle(tail, 5.5), dark_metal(tail, 5.5));
-  needle.fill(circle(hub, 9.5), grey(40));
-  needle.fill(circle(hub, 8.5), dark_metal(hub, 8.5));
-  needle.fill(circle(hub, 2.2), grey(100));
+  fill(needle, bar(tail, hub, 3.0), grey(60));
+  fill(needle, circle(tail, 5.5), dark_metal(tail, 5.5));
+  fill(needle, circle(hub, 9.5), grey(40));
+  fill(needle, circle(hub, 8.5), dark_metal(hub, 8.5));
+  fill(needle, circle(hub, 2.2), grey(100));
   return needle;
 }
 
 }  // namespace
 
-std::vector<BitmapFile> draw_ostrevane(const Fonts& fonts) {
+std::vector<BitmapFile> draw_ostrevane(const Font& typeface) {
   const Palette greys = grey_palette();
-  return {{"ostrevane/bitmaps/1000.bmp", encode_bmp8(draw_instrument(fonts), greys)},
-          {"ostrevane/bitmaps/2000.bmp", encode_bmp24(draw_face_only(fonts))},
+  return {{"ostrevane/bitmaps/1000.bmp", encode_bmp8(draw_instrument(typeface), greys)},
+          {"ostrevane/bitmaps/2000.bmp", encode_bmp24(draw_face_only(typeface))},
           {"ostrevane/bitmaps/3000.bmp", encode_bmp8(draw_needle(), greys)}};
 }
 

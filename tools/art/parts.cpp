@@ -18,7 +18,7 @@ double lit_fraction(double nx, double ny, double nz) {
   return std::max(0.0, (nx * kLight.x + ny * kLight.y + nz * kLight.z) / n);
 }
 
-Rgb shade(Rgb colour, double brightness) { return scaled(colour, brightness); }
+Rgba shade(const Rgba& colour, double brightness) { return shaded(colour, brightness); }
 
 Point unit(Point p) {
   const double l = length(p);
@@ -35,8 +35,8 @@ double lighting(Point lean, double tilt_degrees) {
   return 0.35 + 0.65 * lit / flat;
 }
 
-void fill_raised(Canvas& canvas, const Shape& shape, Rgb colour, double bevel) {
-  canvas.fill(shape, [&](Point p) {
+void fill_raised(Canvas& canvas, const Shape& shape, Rgba colour, double bevel) {
+  fill(canvas, shape, [&](Point p) {
     const double depth = -shape.distance(p);
     if (depth >= bevel) return colour;
     const double h = 0.01;
@@ -47,15 +47,15 @@ void fill_raised(Canvas& canvas, const Shape& shape, Rgb colour, double bevel) {
   });
 }
 
-void fill_recess_wall(Canvas& canvas, Point centre, double inner, double outer, Rgb colour) {
-  canvas.fill(ring(centre, inner, outer), [&](Point p) {
+void fill_recess_wall(Canvas& canvas, Point centre, double inner, double outer, Rgba colour) {
+  fill(canvas, ring(centre, inner, outer), [&](Point p) {
     const Point inward = unit(centre - p);
     return shade(colour, lighting(inward, 45.0));
   });
 }
 
-void fill_moulding(Canvas& canvas, Point centre, double inner, double outer, Rgb colour) {
-  canvas.fill(ring(centre, inner, outer), [&](Point p) {
+void fill_moulding(Canvas& canvas, Point centre, double inner, double outer, Rgba colour) {
+  fill(canvas, ring(centre, inner, outer), [&](Point p) {
     const double t = std::clamp((length(p - centre) - inner) / (outer - inner), 0.0, 1.0);
     // Across the moulding the face turns from inward through flat to outward.
     const double tilt = (t - 0.5) * 2.0 * 65.0;
@@ -66,7 +66,7 @@ void fill_moulding(Canvas& canvas, Point centre, double inner, double outer, Rgb
 
 void draw_screw(Canvas& canvas, Point centre, double radius, double slot_degrees) {
   fill_recess_wall(canvas, centre, radius - 0.5, radius + 1.2, grey(70));
-  canvas.fill(circle(centre, radius), [&](Point p) {
+  fill(canvas, circle(centre, radius), [&](Point p) {
     const Point d = (p - centre) * (1.0 / radius);
     const double r = std::min(length(d), 1.0);
     // A low dome: the rim leans out by up to 40 degrees.
@@ -78,13 +78,13 @@ void draw_screw(Canvas& canvas, Point centre, double radius, double slot_degrees
   });
   const Point along = direction(slot_degrees) * (radius * 0.92);
   const double width = std::max(1.2, radius * 0.28);
-  canvas.fill(bar(centre - along, centre + along, width), grey(18));
+  fill(canvas, bar(centre - along, centre + along, width), grey(18));
   // The slot's far wall catches the light.
   const Point lip = unit({along.y, -along.x});
   const Point toward_light = unit({kLight.x, kLight.y});
   const Point side = dot(lip, toward_light) < 0.0 ? lip : lip * -1.0;
   const Point offset = side * (width / 2.0 - 0.35);
-  canvas.fill(bar(centre - along * 0.85 + offset, centre + along * 0.85 + offset, 0.7), grey(120));
+  fill(canvas, bar(centre - along * 0.85 + offset, centre + along * 0.85 + offset, 0.7), grey(120));
 }
 
 }  // namespace art

@@ -1,10 +1,10 @@
-#include "tools/art/shapes.h"
+#include "host/draw/shapes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-namespace art {
+namespace draw {
 
 Shape circle(Point centre, double radius) {
   return {[centre, radius](Point p) { return length(p - centre) - radius; },
@@ -20,7 +20,7 @@ Shape ring(Point centre, double inner_radius, double outer_radius) {
       {centre.x - outer_radius, centre.y - outer_radius, centre.x + outer_radius, centre.y + outer_radius}};
 }
 
-Shape rounded_rect(Box box, double corner_radius) {
+Shape rounded_rect(Bounds box, double corner_radius) {
   const Point centre{(box.x0 + box.x1) / 2.0, (box.y0 + box.y1) / 2.0};
   const Point half{(box.x1 - box.x0) / 2.0 - corner_radius, (box.y1 - box.y0) / 2.0 - corner_radius};
   return {[centre, half, corner_radius](Point p) {
@@ -32,7 +32,7 @@ Shape rounded_rect(Box box, double corner_radius) {
 }
 
 Shape polygon(std::vector<Point> vertices) {
-  Box bounds{vertices[0].x, vertices[0].y, vertices[0].x, vertices[0].y};
+  Bounds bounds{vertices[0].x, vertices[0].y, vertices[0].x, vertices[0].y};
   for (const Point& v : vertices) {
     bounds = {std::min(bounds.x0, v.x), std::min(bounds.y0, v.y), std::max(bounds.x1, v.x),
               std::max(bounds.y1, v.y)};
@@ -80,11 +80,11 @@ Shape ellipse_outline(Point centre, double radius_x, double radius_y, double deg
 }
 
 Shape subtract(Shape shape, Shape hole) {
-  Box bounds = shape.bounds;
+  Bounds bounds = shape.bounds;
   return {[s = std::move(shape.distance), h = std::move(hole.distance)](Point p) {
             return std::max(s(p), -h(p));
           },
           bounds};
 }
 
-}  // namespace art
+}  // namespace draw

@@ -6,19 +6,19 @@
 #include <functional>
 #include <vector>
 
-#include "tools/art/geometry.h"
+#include "host/draw/geometry.h"
 
-namespace art {
+namespace draw {
 
 struct Shape {
   std::function<double(Point)> distance;
-  Box bounds;  // every point inside lies within
+  Bounds bounds;  // every point inside lies within
 };
 
 Shape circle(Point centre, double radius);
 Shape ring(Point centre, double inner_radius, double outer_radius);
-Shape rounded_rect(Box box, double corner_radius);
-// Any simple polygon, vertices in either order.
+Shape rounded_rect(Bounds box, double corner_radius);
+// Any simple polygon of at least one vertex, vertices in either order.
 Shape polygon(std::vector<Point> vertices);
 // A straight stroke with square-cut ends.
 Shape bar(Point from, Point to, double width);
@@ -27,4 +27,4 @@ Shape ellipse_outline(Point centre, double radius_x, double radius_y, double deg
 // Points inside `shape` but not inside `hole`.
 Shape subtract(Shape shape, Shape hole);
 
-}  // namespace art
+}  // namespace draw

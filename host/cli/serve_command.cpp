@@ -1,0 +1,109 @@
+// gaugehost serve: the gauges of a panel file, or modules, live in a browser
+// tab. Each module runs in a worker process of its own (this program again,
+// as `serve --worker MODULE`), so a module that crashes or hangs marks its
+// gauge failed and the server goes on.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/child_process.h"
+#include "host/cli/commands.h"
+#include "host/error.h"
+#include "host/render/session.h"
+#include "host/serve/live_panel.h"
+#include "host/serve/server.h"
+#include "host/serve/worker.h"
+
+namespace gaugehost::cli {
+
+namespace {
+
+constexpr const char* SERVE_USAGE =
+    "usage: gaugehost serve [PANEL_FILE | MODULE...] [--modules DIR] [--port N] [--host ADDR]\n"
+    "                       [--timeout SECONDS]\n"
+    "  serves a live panel on http://127.0.0.1:N/ (N 8321 unless said otherwise;\n"
+    "  0 takes any free port); --host another address than the loopback one\n"
+    "  makes the panel reachable from other machines\n";
+
+struct ServeArgs {
+  std::vector<std::string> files;
+  std::string modules;
+  int port = 8321;
+  std::string host = "127.0.0.1";
+  int timeout = 5;
+};
+
+bool is_panel_file(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".ini" || extension == ".cfg" || extension == ".txt";
+}
+
+ServeArgs parse(const std::vector<std::string>& args) {
+  ServeArgs s;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto operand = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw render::ArgumentError(a + " wants a value");
+      return args[++i];
+    };
+    if (a == "--port") {
+      s.port = render::parse_count(operand(), "--port", 0, 65535);
+    } else if (a == "--host") {
+      s.host = operand();
+      if (s.host.empty() || s.host.find_first_of(" /\\") != std::string::npos)
+        throw render::ArgumentError("--host wants an address, not '" + s.host + "'");
+    } else if (a == "--modules") {
+      s.modules = operand();
+    } else if (a == "--timeout") {
+      s.timeout = render::parse_count(operand(), "--timeout", 1, 600);
+    } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
+      throw render::ArgumentError("unknown option '" + a + "'");
+    } else {
+      s.files.push_back(a);
+    }
+  }
+  if (s.files.empty()) throw render::ArgumentError("no panel file or module named");
+  if (s.files.size() > 1 && is_panel_file(s.files[0]))
+    throw render::ArgumentError("one panel file, or modules; not both");
+  return s;
+}
+
+}  // namespace
+
+int serve_command(const std::vector<std::string>& args) {
+  if (args.size() == 2 && args[0] == "--worker") return serve::run_worker(args[1]);
+  ServeArgs s;
+  try {
+    s = parse(args);
+  } catch (const render::ArgumentError& error) {
+    fprintf(stderr, "gaugehost: %s\n%s", error.what(), SERVE_USAGE);
+    return EXIT_USAGE;
+  }
+  serve::PanelPlan plan =
+      is_panel_file(s.files[0]) ? serve::plan_panel(s.files[0], s.modules) : serve::plan_modules(s.files);
+  if (plan.modules.empty()) {
+    for (const std::string& note : plan.notes) fprintf(stderr, "gaugehost: %s\n", note.c_str());
+    throw HostError(s.files[0] + ": no module to show");
+  }
+  serve::WorkerCommand command;
+  command.program = own_executable();
+  command.args = {"serve", "--worker"};
+  command.request_timeout = std::chrono::seconds(s.timeout);
+  serve::LivePanel panel(std::move(plan), command);
+  serve::PanelServer server(panel, s.host);
+  const int port = server.bind(s.port);
+  if (port < 0) throw HostError("cannot listen on " + s.host + ":" + std::to_string(s.port));
+  panel.start();
+  panel.watch(std::chrono::milliseconds(500));
+  const std::string shown = s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host;
+  printf("serving %zu module%s on http://%s:%d/\n", panel.module_count(),
+         panel.module_count() == 1 ? "" : "s", shown.c_str(), port);
+  fflush(stdout);
+  server.run();
+  return EXIT_OK;
+}
+
+}  // namespace gaugehost::cli

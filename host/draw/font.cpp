@@ -1,0 +1,65 @@
+// The rasteriser is compiled here and nowhere else; static, so it cannot
+// clash with another copy linked into the same program.
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include "host/draw/font.h"
+
+#include <stb_truetype.h>
+
+#include "host/draw/builtin_face.h"
+#include "host/draw/error.h"
+
+namespace draw {
+
+struct Font::Face {
+  std::vector<uint8_t> file;
+  stbtt_fontinfo info{};
+};
+
+Font::Font(std::vector<uint8_t> file) : face_(std::make_unique<Face>()) {
+  face_->file = std::move(file);
+  const unsigned char* data = face_->file.data();
+  const int offset = face_->file.empty() ? -1 : stbtt_GetFontOffsetForIndex(data, 0);
+  if (offset < 0 || !stbtt_InitFont(&face_->info, data, offset))
+    throw DrawError("not a TrueType font that can be read");
+  int line_gap = 0;
+  stbtt_GetFontVMetrics(&face_->info, &ascent_, &descent_, &line_gap);
+  if (ascent_ - descent_ <= 0) throw DrawError("the font has no usable line height");
+  int x0 = 0, y0 = 0, x1 = 0;
+  if (!stbtt_GetCodepointBox(&face_->info, 'H', &x0, &y0, &x1, &cap_height_) || cap_height_ <= 0)
+    throw DrawError("the font has no capital H to take its capitals' height from");
+}
+
+Font::~Font() = default;
+
+const Font& Font::builtin() {
+  static const Font face(std::vector<uint8_t>(BUILTIN_FACE, BUILTIN_FACE + BUILTIN_FACE_SIZE));
+  return face;
+}
+
+int Font::advance(unsigned char c) const {
+  int advance = 0, bearing = 0;
+  stbtt_GetCodepointHMetrics(&face_->info, c, &advance, &bearing);
+  return advance;
+}
+
+int Font::kerning(unsigned char left, unsigned char right) const {
+  return stbtt_GetCodepointKernAdvance(&face_->info, left, right);
+}
+
+Glyph Font::glyph(unsigned char c, double scale, double shift) const {
+  const stbtt_fontinfo& info = face_->info;
+  const int index = stbtt_FindGlyphIndex(&info, c);
+  const auto s = static_cast<float>(scale), dx = static_cast<float>(shift);
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetGlyphBitmapBoxSubpixel(&info, index, s, s, dx, 0.0f, &x0, &y0, &x1, &y1);
+  Glyph glyph;
+  if (x1 <= x0 || y1 <= y0) return glyph;
+  glyph = {x0, y0, x1 - x0, y1 - y0, {}};
+  glyph.coverage.assign(static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.height), 0);
+  stbtt_MakeGlyphBitmapSubpixel(&info, glyph.coverage.data(), glyph.width, glyph.height, glyph.width, s, s,
+                                dx, 0.0f, index);
+  return glyph;
+}
+
+}  // namespace draw

@@ -1,0 +1,30 @@
+// Every bound the host puts on what a module's records, bitmaps or a user's
+// arguments can make it do, in one place: far beyond any sane gauge, small
+// enough that a lying record cannot make the host walk, read or allocate
+// without end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gaugehost::limits {
+
+constexpr int MAX_DEPTH = 32;               // levels of the element tree
+constexpr size_t MAX_ELEMENTS = 256;        // elements of one gauge
+constexpr size_t MAX_NEXT_LIST = 64;        // entries of one next list before its null
+constexpr size_t MAX_FAILURE_RECORDS = 64;  // records of one failure list before its end
+constexpr size_t MAX_MOUSE_RECORDS = 256;   // records of the mouse list before its end
+constexpr size_t MAX_NAME_LENGTH = 256;     // characters of the gauge name
+constexpr uint32_t MAX_TEXT_LENGTH = 1024;  // a string's maximum length
+constexpr uint32_t MIN_SCALE_POINTS = 2;    // a needle's scale: a line needs two points
+constexpr uint32_t MAX_SCALE_POINTS = 64;
+// Bitmaps are found by resource number, and a resource number has 16 bits
+// on Windows: a larger id would name another bitmap there.
+constexpr int32_t MIN_BITMAP_ID = 1;
+constexpr int32_t MAX_BITMAP_ID = 65535;
+// One decoded bitmap, and one picture the tool draws (a gauge, a panel, a
+// contact sheet): 16 M pixels each.
+constexpr int64_t MAX_BITMAP_PIXELS = 16 * 1024 * 1024;
+constexpr int64_t MAX_PICTURE_PIXELS = 16 * 1024 * 1024;
+
+}  // namespace gaugehost::limits
