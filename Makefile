@@ -9,7 +9,7 @@
 WINE_RUN := ./tools/wine-run
 WINE_SESSION := $(WINE_RUN) --session
 GAUGEHOST_EXE := build/windows/host/gaugehost.exe
-DRAWING_TESTS := Render|Draw|Sweep|Golden|Serve|Panel|Art
+SSE_TESTS := Render|Draw|Sweep|Golden|Serve|Panel|Art|StringFont|Hostile|Navigation|NavMath
 I386_SETUP := ./tools/i386-support $(if $(filter emulate,$(I386)),--emulate)
 
 .PHONY: all deps test-deps gauges native windows check previews test test-windows \
@@ -57,9 +57,11 @@ test-windows: windows
 
 # The same once more on an emulated processor without SSE (a Pentium II):
 # the modules must run on every processor the simulator runs on. Our host's
-# drawing is built for SSE, so the tests that draw are left out here.
+# drawing (which `render`, `panel` and the hostile-module tests use) and the
+# navigator's reference arithmetic are built for SSE2, so their tests are
+# left out here.
 test-no-sse: windows
-	./tools/no-sse-run $(WINE_SESSION) ctest --preset windows -E "$(DRAWING_TESTS)"
+	./tools/no-sse-run $(WINE_SESSION) ctest --preset windows -E "$(SSE_TESTS)"
 
 # The live panel of `gaugehost serve`, the Windows host under wine, in
 # Debian's chromium driven by playwright-core.

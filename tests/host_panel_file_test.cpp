@@ -2,6 +2,7 @@
 // mistake is named with its line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,7 +102,9 @@ TEST(PanelFile, ReadsEveryWindowOfAnAuthorsPanel) {
 // The window's bitmap is a file beside the panel file, never elsewhere.
 TEST(PanelFile, TheWindowBitmapStaysBesideThePanelFile) {
   using gaugehost::render::window_bitmap_path;
-  EXPECT_EQ(window_bitmap_path("panels/cockpit.cfg", "main.bmp"), "panels/main.bmp");
+  // Compared as paths: Windows joins them with its own separator.
+  EXPECT_EQ(std::filesystem::path(window_bitmap_path("panels/cockpit.cfg", "main.bmp")),
+            std::filesystem::path("panels/main.bmp"));
   for (const char* hostile :
        {"../secret.bmp", "/etc/passwd", "sub/main.bmp", "..\\x.bmp", "C:x.bmp", "..", ""})
     EXPECT_THROW(window_bitmap_path("panels/cockpit.cfg", hostile), gaugehost::HostError) << hostile;

@@ -8,7 +8,8 @@ typedef void(GAUGE_CALL* ELEMENT_LIST_SERVICE)(ELEMENT_HEADER* root);
 typedef void(GAUGE_CALL* ELEMENT_LIST_INSTALL_SERVICE)(ELEMENT_HEADER* root, RESOURCE_HANDLE resources);
 typedef void(GAUGE_CALL* ELEMENT_LIST_GENERATE_SERVICE)(ELEMENT_HEADER* root, UINT32 phase);
 // The host reads a mouse list and never writes it: it may stand in read-only data.
-typedef void(GAUGE_CALL* MOUSE_LIST_INSTALL_SERVICE)(const MOUSERECT* list, GAUGEHDR* header, IMAGE_SIZE* size);
+typedef void(GAUGE_CALL* MOUSE_LIST_INSTALL_SERVICE)(const MOUSERECT* list, GAUGEHDR* header,
+                                                     IMAGE_SIZE* size);
 typedef void(GAUGE_CALL* MOUSE_LIST_SERVICE)(const MOUSERECT* list, GAUGEHDR* header);
 typedef void(GAUGE_CALL* KEY_EVENT_SERVICE)(UINT32 event_id, UINT32 value);
 typedef void(GAUGE_CALL* VAR_SERVICE)(MODULE_VAR* var);

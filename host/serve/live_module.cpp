@@ -80,19 +80,24 @@ bool LiveModule::send(const std::string& line) {
   return true;
 }
 
+std::string LiveModule::ending(bool output_closed_only) {
+  std::string ended = process_->ended();
+  // Its output closes a moment before the process is gone.
+  for (int waited = 0; ended.empty() && (!output_closed_only || process_->closed()) && waited < 2000;
+       waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ended = process_->ended();
+  }
+  return ended;
+}
+
 WorkerReply LiveModule::receive() {
   WorkerReply reply;
   if (failed() || !process_) return reply;
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   const std::optional<std::string> head = process_->read_line(deadline);
   if (!head) {
-    std::string ended = process_->ended();
-    // Its output closes a moment before the process is gone: a crash is
-    // named as one.
-    for (int waited = 0; ended.empty() && process_->closed() && waited < 2000; waited += 10) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ended = process_->ended();
-    }
+    const std::string ended = ending(true);
     if (ended.empty())
       fail("did not answer within " + std::to_string(timeout_.count()) + " ms and was stopped");
     else
@@ -106,7 +111,10 @@ WorkerReply LiveModule::receive() {
   if (second == std::string::npos || !parse_size(head->substr(first + 1, second - first - 1), json_size) ||
       !parse_size(head->substr(second + 1, head->size() - second - 2), data_size) || json_size > MAX_JSON ||
       data_size > MAX_DATA) {
-    fail("its worker answered out of turn");
+    // A worker that dies may leave a last word of its platform's on its
+    // output first (wine does): a crash is named as one all the same.
+    const std::string ended = ending(false);
+    fail(ended.empty() ? "its worker answered out of turn" : "its worker " + ended);
     return reply;
   }
   const std::optional<std::string> json = process_->read_bytes(json_size, deadline);

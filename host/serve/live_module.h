@@ -49,6 +49,9 @@ class LiveModule {
   // The same split in two, so that several workers work at once.
   bool send(const std::string& line);
   WorkerReply receive();
+  // How the worker ended, if it did within a moment: waited for only while
+  // its output is closed, or in any case.
+  std::string ending(bool output_closed_only);
 
   bool failed() const { return !failure_.empty(); }
   const std::string& failure() const { return failure_; }
