@@ -18,23 +18,26 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"check", gaugehost::cli::check_command,
-     "check [--only-failed] [--trace] [--updates N] MODULE...\n"
+     "check [--only-failed] [--trace] [--updates N] [--timeout SECONDS] [--in-process] MODULE...\n"
      "      loads each module, checks its file, records and resources, drives it from\n"
      "      install to kill with hostile variable values and clicks every mouse area"},
     {"render", gaugehost::cli::render_command,
-     "render MODULE [--set T=V]... [--click X,Y]... [--sweep T=FROM:TO:N] [--scale K] -o OUT.png\n"
+     "render MODULE [--set T=V]... [--set-int T=N]... [--click X,Y]... [--updates N]\n"
+     "             [--sweep T=FROM:TO:N | --sweep-int T=FROM:TO:N] [--columns N] [--scale K] -o OUT.png\n"
      "      draws the gauge after those settings and clicks (or a sheet over the sweep)"},
     {"panel", gaugehost::cli::panel_command,
-     "panel PANEL.ini [--window N] [--set T=V]... [--modules DIR] -o OUT.png\n"
+     "panel PANEL.ini [--window N] [--set T=V]... [--set-int T=N]... [--updates N] [--modules DIR]\n"
+     "            [--scale K] -o OUT.png\n"
      "      draws the gauges a window of a panel file names, each in its box, on one picture"},
     {"serve", gaugehost::cli::serve_command,
-     "serve [PANEL.ini | MODULE...] [--port N] [--host ADDR]\n"
+     "serve [PANEL.ini | MODULE...] [--modules DIR] [--port N] [--host ADDR] [--timeout SECONDS]\n"
      "      shows the gauges live in a browser tab: variables, clicks, key events"},
 };
 
 void usage() {
   fputs("usage: gaugehost COMMAND ...\n", stderr);
   for (const Command& c : COMMANDS) fprintf(stderr, "  %s\n", c.help);
+  fputs("a command given no arguments or an option it does not know lists all of its own\n", stderr);
 }
 
 }  // namespace
