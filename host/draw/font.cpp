@@ -11,6 +11,30 @@
 
 namespace draw {
 
+namespace {
+
+uint32_t big_endian(const std::vector<uint8_t>& b, size_t at, size_t bytes) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < bytes; ++i) v = (v << 8) | b[at + i];
+  return v;
+}
+
+// The rasteriser trusts the file's table directory: a cut or crafted file
+// would have it read past the end. Every table must lie within the file.
+bool tables_within(const std::vector<uint8_t>& file) {
+  if (file.size() < 12) return false;
+  const size_t tables = big_endian(file, 4, 2);
+  if (12 + tables * 16 > file.size()) return false;
+  for (size_t t = 0; t < tables; ++t) {
+    const size_t entry = 12 + t * 16;
+    const uint64_t offset = big_endian(file, entry + 8, 4), length = big_endian(file, entry + 12, 4);
+    if (offset + length > file.size()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 struct Font::Face {
   std::vector<uint8_t> file;
   stbtt_fontinfo info{};
@@ -19,7 +43,7 @@ struct Font::Face {
 Font::Font(std::vector<uint8_t> file) : face_(std::make_unique<Face>()) {
   face_->file = std::move(file);
   const unsigned char* data = face_->file.data();
-  const int offset = face_->file.empty() ? -1 : stbtt_GetFontOffsetForIndex(data, 0);
+  const int offset = tables_within(face_->file) ? stbtt_GetFontOffsetForIndex(data, 0) : -1;
   if (offset < 0 || !stbtt_InitFont(&face_->info, data, offset))
     throw DrawError("not a TrueType font that can be read");
   int line_gap = 0;
