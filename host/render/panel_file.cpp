@@ -16,7 +16,6 @@ namespace {
 // Larger than any picture the host would be asked for.
 constexpr int MAX_PIXELS = 16384;
 // Window numbers as panel files write them: two digits, a few more allowed.
-constexpr int MAX_WINDOW = 9999;
 
 std::string trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r");
