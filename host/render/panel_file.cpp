@@ -15,7 +15,6 @@ namespace {
 
 // Larger than any picture the host would be asked for.
 constexpr int MAX_PIXELS = 16384;
-// Window numbers as panel files write them: two digits, a few more allowed.
 
 std::string trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r");
