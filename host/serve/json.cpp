@@ -7,6 +7,11 @@
 
 namespace gaugehost::serve {
 
+void append_item(std::string& out, const std::string& item) {
+  if (!out.empty() && out.back() != '[') out += ',';
+  out += item;
+}
+
 std::string json_string(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {

@@ -12,6 +12,10 @@ namespace gaugehost::serve {
 // ASCII are escaped, so whatever a module wrote stays valid JSON.
 std::string json_string(std::string_view text);
 
+// Appends one item to a JSON list being written, after a comma unless the
+// list, opened by the `[` that `out` ends with, is still empty.
+void append_item(std::string& out, const std::string& item);
+
 // A number as JSON has it; NaN and the infinities, which JSON lacks, as the
 // strings "NaN", "Infinity" and "-Infinity" that the page reads back.
 std::string json_number(double value);

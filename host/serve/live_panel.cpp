@@ -255,15 +255,15 @@ std::string LivePanel::controls_json() const {
   for (const auto& [token, who] : readers) {
     const TokenControl c = token_control(token);
     const auto value = values_.find(token);
-    if (out.size() > 1) out += ",";
-    out += "{\"token\":" + std::to_string(token) + ",\"label\":" + json_string(c.label) +
-           ",\"unit\":" + json_string(c.unit) + ",\"min\":" + json_number(c.min) +
-           ",\"max\":" + json_number(c.max) + ",\"step\":" + json_number(c.step) +
-           ",\"per_unit\":" + json_number(c.per_unit) + ",\"toggle\":" + (c.toggle ? "true" : "false") +
-           ",\"whole\":" + (c.whole ? "true" : "false") +
-           ",\"value\":" + json_number(value == values_.end() ? 0.0 : value->second) + ",\"read_by\":[";
-    for (size_t i = 0; i < who.size(); ++i) out += (i ? "," : "") + who[i];
-    out += "]}";
+    std::string read_by = "[";
+    for (const std::string& reader : who) append_item(read_by, reader);
+    append_item(out, "{\"token\":" + std::to_string(token) + ",\"label\":" + json_string(c.label) +
+                         ",\"unit\":" + json_string(c.unit) + ",\"min\":" + json_number(c.min) +
+                         ",\"max\":" + json_number(c.max) + ",\"step\":" + json_number(c.step) +
+                         ",\"per_unit\":" + json_number(c.per_unit) + ",\"toggle\":" +
+                         (c.toggle ? "true" : "false") + ",\"whole\":" + (c.whole ? "true" : "false") +
+                         ",\"value\":" + json_number(value == values_.end() ? 0.0 : value->second) +
+                         ",\"read_by\":" + read_by + "]}");
   }
   return out + "]";
 }
@@ -272,26 +272,27 @@ std::string LivePanel::state_locked(uint64_t since) const {
   std::string out = "{\"modules\":[";
   for (size_t i = 0; i < modules_.size(); ++i) {
     const LiveModule& m = *modules_[i];
-    out += (i ? "," : "") + std::string("{\"index\":") + std::to_string(i) +
-           ",\"file\":" + json_string(std::filesystem::path(m.path()).filename().string()) +
-           ",\"failed\":" + (m.failed() ? json_string(m.failure()) : "null") +
-           ",\"build\":" + std::to_string(m.build) + ",\"version\":" + std::to_string(m.version) +
-           ",\"width\":" + std::to_string(m.width) + ",\"height\":" + std::to_string(m.height) +
-           ",\"texts\":" + (m.texts_json.empty() ? "[]" : m.texts_json) + ",\"info\":" + m.info_json + "}";
+    append_item(out, "{\"index\":" + std::to_string(i) +
+                         ",\"file\":" + json_string(std::filesystem::path(m.path()).filename().string()) +
+                         ",\"failed\":" + (m.failed() ? json_string(m.failure()) : "null") + ",\"build\":" +
+                         std::to_string(m.build) + ",\"version\":" + std::to_string(m.version) +
+                         ",\"width\":" + std::to_string(m.width) + ",\"height\":" + std::to_string(m.height) +
+                         ",\"texts\":" + (m.texts_json.empty() ? "[]" : m.texts_json) +
+                         ",\"info\":" + m.info_json + "}");
   }
   out += "],\"windows\":[";
   for (size_t w = 0; w < plan_.windows.size(); ++w) {
     const LiveWindow& win = plan_.windows[w];
-    out += (w ? "," : "") + std::string("{\"number\":") + std::to_string(win.number) +
-           ",\"name\":" + json_string(win.name) + ",\"title\":" + json_string(win.title) +
-           ",\"width\":" + (win.width ? std::to_string(*win.width) : "null") +
-           ",\"height\":" + (win.height ? std::to_string(*win.height) : "null") +
-           ",\"visible\":" + (win.visible ? "true" : "false") +
-           ",\"background\":" + json_string(win.background) + ",\"bitmap\":" +
-           (win.bitmap.empty()
-                ? "null"
-                : "[" + std::to_string(win.bitmap_width) + "," + std::to_string(win.bitmap_height) + "]") +
-           ",\"boxes\":[";
+    std::string window = "{\"number\":" + std::to_string(win.number) + ",\"name\":" + json_string(win.name) +
+                         ",\"title\":" + json_string(win.title) +
+                         ",\"width\":" + (win.width ? std::to_string(*win.width) : "null") +
+                         ",\"height\":" + (win.height ? std::to_string(*win.height) : "null") +
+                         ",\"visible\":" + (win.visible ? "true" : "false") +
+                         ",\"background\":" + json_string(win.background) + ",\"bitmap\":" +
+                         (win.bitmap.empty() ? "null"
+                                             : "[" + std::to_string(win.bitmap_width) + "," +
+                                                   std::to_string(win.bitmap_height) + "]") +
+                         ",\"boxes\":[";
     // Gauges without a place of their own stand side by side.
     int next_x = GAP;
     for (size_t b = 0; b < win.boxes.size(); ++b) {
@@ -303,16 +304,14 @@ std::string LivePanel::state_locked(uint64_t since) const {
         y = GAP;
         next_x += std::max(m.width, 120) + GAP;
       }
-      out += (b ? "," : "") + std::string("{\"module\":") + std::to_string(box.module) +
-             ",\"key\":" + json_string(box.key) + ",\"x\":" + std::to_string(x) +
-             ",\"y\":" + std::to_string(y) +
-             ",\"width\":" + (box.width ? std::to_string(*box.width) : "null") +
-             ",\"height\":" + (box.height ? std::to_string(*box.height) : "null") + "}";
+      append_item(window, "{\"module\":" + std::to_string(box.module) + ",\"key\":" + json_string(box.key) +
+                              ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                              ",\"width\":" + (box.width ? std::to_string(*box.width) : "null") +
+                              ",\"height\":" + (box.height ? std::to_string(*box.height) : "null") + "}");
     }
-    out += "]}";
+    append_item(out, window + "]}");
   }
   out += "],\"controls\":" + controls_json() + ",\"events\":[";
-  bool first = true;
   for (const Event& e : events_) {
     if (e.seq <= since) continue;
     char line[200];
@@ -320,13 +319,12 @@ std::string LivePanel::state_locked(uint64_t since) const {
              "{\"seq\":%llu,\"time\":%.3f,\"module\":%zu,\"id\":%u,\"value\":%u,\"from_module\":%s}",
              static_cast<unsigned long long>(e.seq), e.time, e.module, e.id, e.value,
              e.from_module ? "true" : "false");
-    out += (first ? "" : ",") + std::string(line);
-    first = false;
+    append_item(out, line);
   }
   out += "],\"notes\":[";
-  for (size_t i = 0; i < plan_.notes.size(); ++i) out += (i ? "," : "") + json_string(plan_.notes[i]);
+  for (const std::string& note : plan_.notes) append_item(out, json_string(note));
   out += "],\"problems\":[";
-  for (size_t i = 0; i < problems_.size(); ++i) out += (i ? "," : "") + std::string("[") + problems_[i] + "]";
+  for (const std::string& problem : problems_) append_item(out, "[" + problem + "]");
   return out + "],\"seq\":" + std::to_string(next_seq_ - 1) + "}";
 }
 

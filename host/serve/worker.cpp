@@ -81,14 +81,9 @@ class Worker {
   std::string tokens_json() const {
     std::string out = "[";
     for (const auto& [token, hows] : tokens_) {
-      if (out.size() > 1) out += ",";
-      out += "{\"token\":" + std::to_string(token) + ",\"read_by\":[";
-      bool first = true;
-      for (const std::string& how : hows) {
-        out += (first ? "" : ",") + json_string(how);
-        first = false;
-      }
-      out += "]}";
+      std::string read_by = "[";
+      for (const std::string& how : hows) append_item(read_by, json_string(how));
+      append_item(out, "{\"token\":" + std::to_string(token) + ",\"read_by\":" + read_by + "]}");
     }
     return out + "]";
   }
@@ -100,13 +95,14 @@ class Worker {
     for (const MouseArea& area : gauge_.mouse_areas()) {
       const MOUSERECT& m = area.copy;
       if (m.type != MOUSE_CHILD && m.type != MOUSE_PARENT) continue;
-      if (areas.size() > 1) areas += ",";
-      areas += "{\"child\":" + std::string(m.type == MOUSE_CHILD ? "true" : "false") +
-               ",\"x\":" + std::to_string(m.box.x) + ",\"y\":" + std::to_string(m.box.y) +
-               ",\"width\":" + std::to_string(m.box.width) + ",\"height\":" + std::to_string(m.box.height) +
-               ",\"cursor\":" + std::to_string(m.cursor) + ",\"help\":" + std::to_string(m.help_id) +
-               ",\"flags\":" + std::to_string(m.mouse_flags) + ",\"event\":" + std::to_string(m.event_id) +
-               ",\"function\":" + (m.function != nullptr ? "true" : "false") + "}";
+      append_item(
+          areas,
+          "{\"child\":" + std::string(m.type == MOUSE_CHILD ? "true" : "false") +
+              ",\"x\":" + std::to_string(m.box.x) + ",\"y\":" + std::to_string(m.box.y) +
+              ",\"width\":" + std::to_string(m.box.width) + ",\"height\":" + std::to_string(m.box.height) +
+              ",\"cursor\":" + std::to_string(m.cursor) + ",\"help\":" + std::to_string(m.help_id) +
+              ",\"flags\":" + std::to_string(m.mouse_flags) + ",\"event\":" + std::to_string(m.event_id) +
+              ",\"function\":" + (m.function != nullptr ? "true" : "false") + "}");
     }
     areas += "]";
     return "{\"module\":" + json_string(gauge_.name()) + ",\"gauge\":" + json_string(name ? name : "") +
@@ -121,8 +117,7 @@ class Worker {
     std::string texts = "[";
     for (const ElementState& state : gauge_.elements()) {
       if (state.model.kind() != ELEMENT_KIND_STRING) continue;
-      if (texts.size() > 1) texts += ",";
-      texts += json_string(state.text);
+      append_item(texts, json_string(state.text));
     }
     texts += "]";
     std::string json = "{\"width\":" + std::to_string(image.width) +
@@ -134,12 +129,11 @@ class Worker {
   // Events and problems since the last answer that carried them.
   std::string pending_json() {
     std::string out = "\"events\":[";
-    for (size_t i = 0; i < events_.size(); ++i)
-      out += (i ? "," : "") + std::string("{\"id\":") + std::to_string(events_[i].id) +
-             ",\"value\":" + std::to_string(events_[i].value) +
-             ",\"from_module\":" + (events_[i].from_module ? "true" : "false") + "}";
+    for (const KeyEvent& e : events_)
+      append_item(out, "{\"id\":" + std::to_string(e.id) + ",\"value\":" + std::to_string(e.value) +
+                           ",\"from_module\":" + (e.from_module ? "true" : "false") + "}");
     out += "],\"problems\":[";
-    for (size_t i = 0; i < problems_.size(); ++i) out += (i ? "," : "") + json_string(problems_[i]);
+    for (const std::string& problem : problems_) append_item(out, json_string(problem));
     out += "]";
     events_.clear();
     problems_.clear();
