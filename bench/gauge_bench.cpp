@@ -133,6 +133,7 @@ class Suite {
     add_function("empty/element", scene_.empty(Kind::Element), nullptr);
     add_function("empty/text", scene_.empty(Kind::Text), nullptr);
     add_function("empty/mouse", scene_.empty(Kind::Mouse), nullptr);
+    add_function("guard/element", scene_.guarded(), nullptr);
     add_navigator_math();
     add_count_format();
     for (bench::GaugeScene& g : scene_.gauges()) {
@@ -310,6 +311,11 @@ void plan(bench::Scene& scene, Report& report) {
            : kind == Kind::Text  ? std::pair{"empty/text", "a text callback doing nothing"}
                                  : std::pair{"empty/mouse", "a mouse function doing nothing"};
   };
+
+  // What the x87 guard of the navigator's, the flaps' and the counter's
+  // callbacks adds to a call: the navigator's budget is judged with it in.
+  report.row(Report::CALLBACKS, "x87 guard: an element callback doing nothing, guarded", {"guard/element"},
+             "the same unguarded", {"empty/element"});
 
   for (bench::GaugeScene& g : scene.gauges()) {
     std::vector<std::string> callback_ids;

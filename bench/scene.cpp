@@ -188,6 +188,11 @@ Scene::Scene(const std::string& module_dir, const std::vector<std::string>& modu
                     .element = &needle.callback,
                     .var = &needle.source});
   empty_.push_back({.name = "empty text callback", .kind = Kind::Text, .string = &string});
+  auto& guarded = exported<ELEMENT_NEEDLE>(*empty_library_, "guarded_needle");
+  guarded_ = {.name = "guarded element callback",
+              .kind = Kind::Element,
+              .element = &guarded.callback,
+              .var = &guarded.source};
   empty_.push_back({.name = "empty mouse function", .kind = Kind::Mouse, .area = &area});
   prepare();
 }

@@ -86,6 +86,8 @@ class Scene {
 
   // The empty function of each kind.
   const ModuleFunction& empty(ModuleFunction::Kind kind) const;
+  // An element callback doing nothing under the modules' x87 guard.
+  const ModuleFunction& guarded() const { return guarded_; }
 
   // Puts every gauge back into the state it is measured in (a benchmark of a
   // button changes the selection or the power), updated once, the trace off
@@ -97,6 +99,7 @@ class Scene {
   std::vector<GaugeScene> gauges_;
   std::unique_ptr<gaugehost::ModuleLibrary> empty_library_;
   std::vector<ModuleFunction> empty_;
+  ModuleFunction guarded_;
 };
 
 }  // namespace bench
