@@ -304,7 +304,7 @@ void Gauge::revalidate_mouse_list() {
 }
 
 void Gauge::fill(MODULE_VAR& var) {
-  if (var.token != 0) var.value = host_.var(var.token);
+  if (var.token != 0) host_.copy_var(var.token, &var.value);
 }
 
 void Gauge::on_update(ELEMENT_HEADER* root) {

@@ -173,12 +173,9 @@ void Host::store(UINT32 token, VAR_VALUE value) {
   small_vars_[token] = value;
 }
 
-VAR_VALUE Host::large_var(UINT32 token) const {
+const VAR_VALUE* Host::large_var(UINT32 token) const {
   auto found = vars_.find(token);
-  if (found != vars_.end()) return found->second;
-  VAR_VALUE zero{};
-  zero.f = 0.0;
-  return zero;
+  return found != vars_.end() ? &found->second : nullptr;
 }
 
 void Host::clear_log() {
@@ -280,7 +277,7 @@ void Host::lookup_var(MODULE_VAR* var) {
     return foreign_var("lookup_var", var);
   if (tracing_) [[unlikely]]
     trace_var("lookup_var", var);
-  if (var->token != 0) var->value = this->var(var->token);
+  if (var->token != 0) copy_var(var->token, &var->value);
 }
 
 void Host::initialize_var(MODULE_VAR* var) {
@@ -288,7 +285,7 @@ void Host::initialize_var(MODULE_VAR* var) {
     return foreign_var("initialize_var", var);
   if (tracing_) [[unlikely]]
     trace_var("initialize_var", var);
-  if (var->token != 0) var->value = this->var(var->token);
+  if (var->token != 0) copy_var(var->token, &var->value);
 }
 
 }  // namespace gaugehost

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -35,7 +36,21 @@ class Host {
   void set_var(UINT32 token, FLOAT64 value);
   void set_var_int(UINT32 token, SINT32 value);
   VAR_VALUE var(UINT32 token) const {
-    return token < small_vars_.size() ? small_vars_[token] : large_var(token);
+    VAR_VALUE value{};
+    copy_var(token, &value);
+    return value;
+  }
+  // Writes the variable into a module's record as the eight bytes it holds,
+  // through an integer. A 32-bit build copies a double through the x87, and
+  // a service does that under the control word of the callback that called
+  // it: a signalling NaN comes out quiet, a denormal raises a flag that traps
+  // where the caller unmasked it, and QEMU's x87 rounds even a plain load to
+  // the caller's precision.
+  void copy_var(UINT32 token, VAR_VALUE* to) const {
+    const VAR_VALUE* from = token < small_vars_.size() ? &small_vars_[token] : large_var(token);
+    uint64_t bits = 0;  // unset: 0.0
+    if (from != nullptr) std::memcpy(&bits, from, sizeof bits);
+    std::memcpy(to, &bits, sizeof bits);
   }
 
   const std::vector<TraceEntry>& trace() const { return trace_; }
@@ -86,7 +101,7 @@ class Host {
 
  private:
   void store(UINT32 token, VAR_VALUE value);
-  VAR_VALUE large_var(UINT32 token) const;
+  const VAR_VALUE* large_var(UINT32 token) const;  // null when unset
   [[gnu::cold, gnu::noinline]] void foreign_var(const char* service, const MODULE_VAR* var);
   [[gnu::noinline]] void trace_var(const char* service, const MODULE_VAR* var);
 

@@ -152,19 +152,6 @@ class NavigatorUnderHostX87 : public ::testing::Test {
   gaugehost::Gauge gauge{host, gaugetest::module_path("wayhelm")};
 };
 
-// Not yet mended: under a host's 24-bit precision with rounding up or toward
-// zero, the arrow of a position a hair from waypoint 74 (the last three
-// flights before the values no aircraft has) turns another way, while called
-// directly with the same setting the callback gives the module's result. The
-// cause is not found; these cases stay listed here until it is, so that
-// every other flight and setting is held to the bit.
-bool known_open_difference(unsigned short word, size_t flight) {
-  const unsigned short precision = word & 0x300, rounding = word & 0xC00;
-  const size_t first_hair = flights().size() - 24 - 3;
-  return precision == PRECISION_24 && (rounding == UP || rounding == TOWARD_ZERO) && flight >= first_hair &&
-         flight < first_hair + 3;
-}
-
 TEST_F(NavigatorUnderHostX87, SameResultsWhateverPrecisionRoundingAndMasks) {
   int changed = 0;
   const std::vector<std::string> expected = fly_all(MODULE_SETTING, &changed);
@@ -175,7 +162,7 @@ TEST_F(NavigatorUnderHostX87, SameResultsWhateverPrecisionRoundingAndMasks) {
     ASSERT_EQ(got.size(), expected.size());
     int different = 0;
     for (size_t i = 0; i < got.size(); ++i)
-      if (got[i] != expected[i] && !known_open_difference(s.word, i) && ++different <= 3)
+      if (got[i] != expected[i] && ++different <= 3)
         ADD_FAILURE() << s.name << ", flight " << i << ": \"" << got[i] << "\", under the module's setting \""
                       << expected[i] << "\"";
     EXPECT_EQ(different, 0) << s.name;
