@@ -9,7 +9,7 @@
 WINE_RUN := ./tools/wine-run
 WINE_SESSION := $(WINE_RUN) --session
 GAUGEHOST_EXE := build/windows/host/gaugehost.exe
-SSE_TESTS := Render|Draw|Sweep|Golden|Serve|Panel|Art|StringFont|Hostile|Navigation|NavMath
+SSE_TESTS := Navigation|NavMath
 I386_SETUP := ./tools/i386-support $(if $(filter emulate,$(I386)),--emulate)
 
 .PHONY: all deps test-deps gauges native windows check previews test test-windows \
@@ -56,10 +56,10 @@ test-windows: windows
 	$(WINE_SESSION) ctest --preset windows
 
 # The same once more on an emulated processor without SSE (a Pentium II):
-# the modules must run on every processor the simulator runs on. Our host's
-# drawing (which `render`, `panel` and the hostile-module tests use) and the
-# navigator's reference arithmetic are built for SSE2, so their tests are
-# left out here.
+# the modules must run on every processor the simulator runs on, and so does
+# our host, its drawing included. Only the navigator's reference arithmetic
+# is built for SSE2 (it narrows and widens exactly where it says), so its
+# tests are left out here.
 test-no-sse: windows
 	./tools/no-sse-run $(WINE_SESSION) ctest --preset windows -E "$(SSE_TESTS)"
 
