@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -40,6 +41,20 @@ unsigned short x87_status() {
 // Clears the flags first: a flag left from earlier would trap at once under
 // a control word that unmasks it.
 void set_x87_control(unsigned short word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
+
+// A text callback as the stack sees it: its double argument is eight bytes,
+// pushed here as the host holds them. Passed as a double, it would be loaded
+// onto the x87 under the setting being tried, where a denormal traps once
+// that setting unmasks the exception, in this test's code before the call.
+using TextCallbackOfBits = FLOAT64(GAUGE_CALL*)(UINT32 low, UINT32 high);
+
+FLOAT64 call_with_bits(TEXT_CALLBACK callback, const VAR_VALUE& value) {
+  UINT32 half[2];
+  std::memcpy(half, &value, sizeof half);
+  TextCallbackOfBits of_bits = nullptr;
+  std::memcpy(&of_bits, &callback, sizeof of_bits);
+  return of_bits(half[0], half[1]);
+}
 
 struct Flight {
   int selection;
@@ -131,7 +146,7 @@ class NavigatorUnderHostX87 : public ::testing::Test {
       const unsigned short control_after_bearing = x87_control();
       const unsigned short status_after_bearing = x87_status();
       set_x87_control(word);
-      distance->callback(distance->source[0].value.f);
+      call_with_bits(distance->callback, distance->source[0].value);
       const unsigned short control_after = x87_control();
       const unsigned short status_after = x87_status();
       set_x87_control(saved);
