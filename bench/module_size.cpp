@@ -5,6 +5,7 @@
 
 #include "host/bytes.h"
 #include "host/error.h"
+#include "host/files.h"
 #include "host/pe_file.h"
 
 namespace bench {
@@ -73,7 +74,9 @@ std::vector<std::string> imports_of(const ByteReader& in, const std::vector<Sect
 }  // namespace
 
 ModuleSize measure_module(const std::string& path) {
-  const std::vector<uint8_t> bytes = gaugehost::read_file(path);
+  const std::optional<std::vector<uint8_t>> file = gaugehost::read_file(path);
+  if (!file) throw gaugehost::HostError("cannot open " + path);
+  const std::vector<uint8_t>& bytes = *file;
   const gaugehost::PeFile pe = gaugehost::read_pe(bytes);
   const ByteReader in(bytes, path);
   const size_t coff = in.u32(0x3C) + 4;

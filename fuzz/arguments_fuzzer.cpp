@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/expect.h"
-#include "host/render/session.h"
+#include "host/render/arguments.h"
 
 namespace render = gaugehost::render;
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "host/error.h"
+#include "host/files.h"
 #include "host/gauge.h"
 #include "host/limits.h"
 #include "host/pe_file.h"
@@ -270,10 +271,11 @@ CheckReport check_module(const std::string& path, const CheckOptions& options) {
   report.module = std::filesystem::path(path).filename().string();
   Checker check(report);
   try {
-    const std::vector<uint8_t> bytes = read_file(path);
+    const std::optional<std::vector<uint8_t>> bytes = read_file(path);
+    if (!bytes) throw HostError("cannot open " + path);
     // The Windows host loads nothing but Windows modules: say what else a file
     // is before the system loader is asked.
-    if (looks_like_pe(bytes) || WINDOWS_HOST) check_file(check, read_pe(bytes));
+    if (looks_like_pe(*bytes) || WINDOWS_HOST) check_file(check, read_pe(*bytes));
   } catch (const HostError& error) {
     check.fail("file", report.module + ": " + error.what());
     return report;

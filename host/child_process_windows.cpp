@@ -3,34 +3,9 @@
 #include <cstdio>
 
 #include "host/child_process.h"
+#include "host/command_line_windows.h"
 
 namespace gaugehost {
-
-namespace {
-
-// Quotes one argument so the child's command-line parser gives it back as is.
-std::string quote(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-  std::string out = "\"";
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"')
-      out.append(backslashes * 2 + 1, '\\');
-    else
-      out.append(backslashes, '\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, '\\');
-  out.push_back('"');
-  return out;
-}
-
-}  // namespace
 
 std::string own_executable() {
   char path[MAX_PATH];
@@ -40,11 +15,7 @@ std::string own_executable() {
 
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args, int timeout_seconds,
                        const std::string& output_path) {
-  std::string line = quote(program);
-  for (const std::string& a : args) {
-    line += ' ';
-    line += quote(a);
-  }
+  std::string line = command_line(program, args);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/error.h"
+#include "host/word.h"
 
 namespace gaugehost {
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr uint32_t DLL_ATTACH = 1;
 constexpr uint32_t DLL_DETACH = 0;
-
-uint64_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 }  // namespace
 

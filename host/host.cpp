@@ -8,6 +8,7 @@
 
 #include "host/error.h"
 #include "host/gauge.h"
+#include "host/word.h"
 
 namespace gaugehost {
 
@@ -15,13 +16,8 @@ namespace {
 
 Host* the_host = nullptr;
 
-// Exit status of a process whose module called a slot the host does not offer.
-constexpr int TRAP_EXIT_STATUS = 86;
-
 // Tokens below this are kept in the host's table rather than its map.
 constexpr UINT32 SMALL_TOKENS = 4096;
-
-uint64_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // Reports and traces are out of line: the services run every frame, and
 // their common path stays a few instructions long.

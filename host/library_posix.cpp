@@ -10,6 +10,7 @@
 
 #include "frame/records/abi.h"
 #include "host/error.h"
+#include "host/files.h"
 #include "host/library.h"
 #include "host/limits.h"
 #include "host/pe_file.h"
@@ -21,11 +22,12 @@ typedef int (*ENTRY_ROUTINE)(void*, uint32_t, void*);
 }
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& path) {
-  const std::vector<uint8_t> head = read_file(path);
-  if (looks_like_pe(head)) {
+  const std::optional<std::vector<uint8_t>> head = read_file(path);
+  if (!head) throw HostError("cannot open " + path);
+  if (looks_like_pe(*head)) {
     // What is wrong with it as a Windows module, if anything, says more.
     try {
-      read_pe(head);
+      read_pe(*head);
     } catch (const HostError& error) {
       throw HostError(path + ": " + error.what());
     }
@@ -102,16 +104,12 @@ std::vector<uint8_t> ModuleLibrary::bitmap_resource(int32_t id) const {
   std::filesystem::path file(path_);
   const std::filesystem::path bitmap =
       file.parent_path() / (file.stem().string() + ".bitmaps") / (std::to_string(id) + ".bmp");
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = read_file(bitmap.string());
-  } catch (const HostError&) {
-    throw HostError("bitmap " + std::to_string(id) + " is not among the module's resources");
-  }
+  const std::optional<std::vector<uint8_t>> bytes = read_file(bitmap.string());
+  if (!bytes) throw HostError("bitmap " + std::to_string(id) + " is not among the module's resources");
   constexpr size_t FILE_HEADER_SIZE = 14;
-  if (bytes.size() < FILE_HEADER_SIZE || bytes[0] != 'B' || bytes[1] != 'M')
+  if (bytes->size() < FILE_HEADER_SIZE || (*bytes)[0] != 'B' || (*bytes)[1] != 'M')
     throw HostError("bitmap " + std::to_string(id) + ": " + bitmap.string() + " is not a .bmp file");
-  return std::vector<uint8_t>(bytes.begin() + FILE_HEADER_SIZE, bytes.end());
+  return std::vector<uint8_t>(bytes->begin() + FILE_HEADER_SIZE, bytes->end());
 }
 
 int ModuleLibrary::call_entry(uint32_t reason) const {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "host/error.h"
+#include "host/files.h"
 #include "host/library.h"
 #include "host/limits.h"
 #include "host/pe_file.h"
@@ -13,9 +14,10 @@ namespace gaugehost {
 std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& path) {
   // The system loader says little of a file it refuses ("error 193"): our own
   // reader of the file says what it is, and the loader is asked only after.
-  const std::vector<uint8_t> bytes = read_file(path);
+  const std::optional<std::vector<uint8_t>> bytes = read_file(path);
+  if (!bytes) throw HostError("cannot open " + path);
   try {
-    read_pe(bytes);
+    read_pe(*bytes);
   } catch (const HostError& error) {
     throw HostError(path + ": " + error.what());
   }

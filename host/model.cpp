@@ -6,6 +6,7 @@
 
 #include "host/host.h"
 #include "host/library.h"
+#include "host/word.h"
 
 namespace gaugehost {
 
@@ -13,8 +14,6 @@ namespace {
 
 using limits::MAX_BITMAP_ID;
 using limits::MIN_BITMAP_ID;
-
-uint64_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // A field of a record the module may not change once the host has it.
 struct Field {

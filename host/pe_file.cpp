@@ -1,7 +1,6 @@
 #include "host/pe_file.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "host/bytes.h"
 #include "host/error.h"
@@ -271,21 +270,6 @@ VersionInfo read_version_info(std::span<const uint8_t> resource) {
     p = align4(block.end);
   }
   return info;
-}
-
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw HostError("cannot open " + path);
-  // In blocks, not character by character: the host reads every module whole
-  // each time it loads one.
-  std::vector<uint8_t> bytes;
-  char block[1 << 16];
-  while (file.read(block, sizeof block) || file.gcount() > 0) {
-    bytes.insert(bytes.end(), block, block + file.gcount());
-    if (file.eof()) break;
-  }
-  if (file.bad()) throw HostError("cannot read " + path);
-  return bytes;
 }
 
 }  // namespace gaugehost

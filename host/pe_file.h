@@ -49,6 +49,4 @@ struct VersionInfo {
 
 VersionInfo read_version_info(std::span<const uint8_t> resource);
 
-std::vector<uint8_t> read_file(const std::string& path);
-
 }  // namespace gaugehost

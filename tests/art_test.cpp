@@ -6,22 +6,22 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <numbers>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "host/files.h"
 #include "tools/art/gauges.h"
 
 namespace {
 
 const std::filesystem::path kRepoRoot = std::filesystem::path(__FILE__).parent_path().parent_path();
 
-std::vector<uint8_t> read_file(const std::string& relative) {
-  std::ifstream in(kRepoRoot / relative, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Empty for a file that cannot be read: the checks on its bytes then fail.
+std::vector<uint8_t> repo_file(const std::string& relative) {
+  return gaugehost::read_file((kRepoRoot / relative).string()).value_or(std::vector<uint8_t>{});
 }
 
 uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
@@ -56,7 +56,7 @@ struct Bmp {
 };
 
 Bmp load(const std::string& relative) {
-  const std::vector<uint8_t> b = read_file(relative);
+  const std::vector<uint8_t> b = repo_file(relative);
   Bmp bmp;
   if (b.size() < 54) return bmp;
   bmp.width = static_cast<int>(u32(b, 18));
@@ -106,7 +106,7 @@ constexpr Format kFormats[] = {
 TEST(ArtFormat, EveryBitmapIsABottomUpUncompressedDibOfItsSizeAndDepth) {
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.path);
-    const std::vector<uint8_t> b = read_file(f.path);
+    const std::vector<uint8_t> b = repo_file(f.path);
     ASSERT_GE(b.size(), 54u);
     const uint32_t palette = f.bits == 8 ? 1024 : 0;
     const uint32_t stride = (static_cast<uint32_t>(f.width * f.bits) + 31) / 32 * 4;
@@ -137,7 +137,7 @@ TEST(ArtFormat, CommittedBitmapsAreWhatTheDrawingCodeProduces) {
   ASSERT_EQ(drawn.size(), std::size(kFormats));
   for (const art::BitmapFile& file : drawn) {
     SCOPED_TRACE(file.path);
-    EXPECT_TRUE(read_file(file.path) == file.bytes) << "regenerate with draw_gauges";
+    EXPECT_TRUE(repo_file(file.path) == file.bytes) << "regenerate with draw_gauges";
   }
 }
 

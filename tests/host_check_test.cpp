@@ -7,7 +7,7 @@
 
 #include "host/check.h"
 #include "host/child_process.h"
-#include "host/pe_file.h"
+#include "host/files.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/scratch_dir.h"
 
@@ -96,12 +96,14 @@ TEST(Check, ACrashingModuleFailsItsCheckWithoutTakingTheToolDown) {
   EXPECT_EQ(run.exit_code, 1) << "a failed check, reported by the tool itself";
 
   // The tool's own line for the module, naming the crash as the reason.
-  const std::vector<uint8_t> bytes = gaugehost::read_file(output);
-  std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+  const std::optional<std::vector<uint8_t>> bytes = gaugehost::read_file(output);
+  ASSERT_TRUE(bytes) << "the tool wrote no " << output;
+  std::istringstream lines(std::string(bytes->begin(), bytes->end()));
   const std::string reason = module + ": FAILED (the module crashed";
   bool said = false;
   for (std::string line; std::getline(lines, line);) said = said || line.rfind(reason, 0) == 0;
-  EXPECT_TRUE(said) << "no line starts \"" << reason << "\" in:\n" << std::string(bytes.begin(), bytes.end());
+  EXPECT_TRUE(said) << "no line starts \"" << reason << "\" in:\n"
+                    << std::string(bytes->begin(), bytes->end());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "host/child_process.h"
-#include "host/pe_file.h"
+#include "host/files.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/scratch_dir.h"
 
@@ -38,7 +38,7 @@ fs::path scratch(const std::string& name) {
 }
 
 std::string read_text(const fs::path& path) {
-  const std::vector<uint8_t> bytes = gaugehost::read_file(path.string());
+  const std::vector<uint8_t> bytes = gaugehost::read_file(path.string()).value();
   return std::string(bytes.begin(), bytes.end());
 }
 

@@ -36,16 +36,9 @@ const MouseRecord MOUSE_LIST[] = {
 TEST(FlapIndicatorRecords, AsLoaded) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path("merrowdial"));
-  const GAUGEHDR& header = gauge.header();
-  EXPECT_STREQ(header.name, "merrowdial");
-  EXPECT_EQ(header.default_size_mm, 65u);
-
-  const std::vector<ELEMENT_HEADER*> tree = gaugetest::expect_element_chain(gauge, ELEMENTS);
+  const std::vector<ELEMENT_HEADER*> tree =
+      gaugetest::expect_gauge_records(gauge, "merrowdial", 65, ELEMENTS);
   ASSERT_EQ(tree.size(), std::size(ELEMENTS));
-
-  const auto* background = reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(tree[0]);
-  EXPECT_EQ(background->loaded_image, nullptr);
-  EXPECT_TRUE(all_zero(background->host_work, sizeof background->host_work));
 
   const auto* lit_face = reinterpret_cast<const ELEMENT_ICON*>(tree[1]);
   expect_bare_var(lit_face->source, 1, "lit face source");

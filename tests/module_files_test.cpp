@@ -7,6 +7,7 @@
 #include <map>
 
 #include "host/bitmap.h"
+#include "host/files.h"
 #include "host/pe_file.h"
 #include "tests/support/module_paths.h"
 
@@ -44,7 +45,8 @@ class ModuleFiles : public ::testing::TestWithParam<ModuleFile> {};
 
 TEST_P(ModuleFiles, ExportsImportsBitmapsAndVersion) {
   const ModuleFile& m = GetParam();
-  const gaugehost::PeFile pe = gaugehost::read_pe(gaugehost::read_file(gaugetest::module_path(m.name)));
+  const gaugehost::PeFile pe =
+      gaugehost::read_pe(gaugehost::read_file(gaugetest::module_path(m.name)).value());
   EXPECT_TRUE(pe.is_dll);
   std::vector<std::string> exports = pe.exports;
   std::sort(exports.begin(), exports.end());
@@ -68,7 +70,7 @@ TEST_P(ModuleFiles, ExportsImportsBitmapsAndVersion) {
     EXPECT_EQ(bitmap.bits_per_pixel, b.bits_per_pixel) << b.id;
     const std::string drawn_file = std::string(m.name) + "/bitmaps/" + std::to_string(b.id) + ".bmp";
     const gaugehost::Bitmap drawn =
-        gaugehost::decode_bmp_file(gaugehost::read_file(gaugetest::source_path(drawn_file)));
+        gaugehost::decode_bmp_file(gaugehost::read_file(gaugetest::source_path(drawn_file)).value());
     EXPECT_EQ(bitmap.pixels, drawn.pixels) << b.id << " is not the bitmap drawn for it";
   }
 

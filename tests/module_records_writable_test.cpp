@@ -60,42 +60,6 @@ bool writable(const Record& r) {
   return writable_page(r.address) && writable_page(static_cast<const char*>(r.address) + r.bytes - 1);
 }
 
-size_t element_bytes(const ELEMENT_HEADER* e) {
-  switch (e->kind) {
-    case ELEMENT_KIND_STATIC_IMAGE:
-      return sizeof(ELEMENT_STATIC_IMAGE);
-    case ELEMENT_KIND_NEEDLE:
-      return sizeof(ELEMENT_NEEDLE);
-    case ELEMENT_KIND_STRING:
-      return sizeof(ELEMENT_STRING);
-    case ELEMENT_KIND_ICON:
-      return sizeof(ELEMENT_ICON);
-    case ELEMENT_KIND_SPRITE:
-      return sizeof(ELEMENT_SPRITE);
-  }
-  return sizeof(ELEMENT_HEADER);
-}
-
-// The element tree from `e` on, with each element's lists and scale.
-void add_tree(const ELEMENT_HEADER* e, const std::string& name, std::vector<Record>& records) {
-  records.push_back({name, e, element_bytes(e)});
-  if (e->failure_list != nullptr) {
-    size_t n = 1;
-    while (e->failure_list[n - 1].key != 0) ++n;
-    records.push_back({name + "'s failure list", e->failure_list, n * sizeof(FAILURE_RECORD)});
-  }
-  if (e->kind == ELEMENT_KIND_NEEDLE) {
-    const auto* needle = reinterpret_cast<const ELEMENT_NEEDLE*>(e);
-    records.push_back({name + "'s scale", needle->scale, needle->scale_count * sizeof(NONLINEARITY)});
-  }
-  if (e->next_list == nullptr) return;
-  size_t n = 0;
-  while (e->next_list[n] != nullptr) ++n;
-  records.push_back({name + "'s next list", e->next_list, (n + 1) * sizeof(ELEMENT_HEADER*)});
-  for (size_t i = 0; i < n; ++i)
-    add_tree(e->next_list[i], name + ".next[" + std::to_string(i) + "]", records);
-}
-
 class ModuleRecordsWritable : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ModuleRecordsWritable, EveryRecordHandedToTheHostIsWritable) {
@@ -113,7 +77,22 @@ TEST_P(ModuleRecordsWritable, EveryRecordHandedToTheHostIsWritable) {
       {"the gauge header", &gauge.header(), sizeof(GAUGEHDR)},
       {"the root variable", gauge.header().root, sizeof(ELEMENT_HEADER*)},
   };
-  add_tree(gauge.root(), "the root element", records);
+  // Each element with its lists and scale, as the host's model of the tree
+  // reached and sized them.
+  ASSERT_FALSE(gauge.records().elements.empty()) << GetParam() << ": the host holds no element";
+  for (const gaugehost::ElementModel& e : gauge.records().elements) {
+    records.push_back({e.name, e.record, e.size});
+    const ELEMENT_HEADER& header = e.copy.header;
+    if (header.failure_list != nullptr)
+      records.push_back({e.name + "'s failure list", header.failure_list,
+                         (e.failures.size() + 1) * sizeof(FAILURE_RECORD)});
+    if (e.kind() == ELEMENT_KIND_NEEDLE)
+      records.push_back(
+          {e.name + "'s scale", e.copy.needle.scale, e.copy.needle.scale_count * sizeof(NONLINEARITY)});
+    if (header.next_list != nullptr)
+      records.push_back(
+          {e.name + "'s next list", header.next_list, (e.children.size() + 1) * sizeof(ELEMENT_HEADER*)});
+  }
   for (size_t i = 0; i < gauge.mouse_list().size(); ++i)
     records.push_back({"mouse record " + std::to_string(i), gauge.mouse_list()[i], sizeof(MOUSERECT)});
   // The variables outside the elements the host sees only as the module

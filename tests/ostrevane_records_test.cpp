@@ -33,16 +33,9 @@ const MouseRecord MOUSE_LIST[] = {
 TEST(RadioCompassRecords, AsLoaded) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path("ostrevane"));
-  const GAUGEHDR& header = gauge.header();
-  EXPECT_STREQ(header.name, "Radio_Compass_Gauge");
-  EXPECT_EQ(header.default_size_mm, 57u);
-
-  const std::vector<ELEMENT_HEADER*> tree = gaugetest::expect_element_chain(gauge, ELEMENTS);
+  const std::vector<ELEMENT_HEADER*> tree =
+      gaugetest::expect_gauge_records(gauge, "Radio_Compass_Gauge", 57, ELEMENTS);
   ASSERT_EQ(tree.size(), std::size(ELEMENTS));
-
-  const auto* background = reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(tree[0]);
-  EXPECT_EQ(background->loaded_image, nullptr);
-  EXPECT_TRUE(all_zero(background->host_work, sizeof background->host_work));
 
   const auto* face = reinterpret_cast<const ELEMENT_ICON*>(tree[1]);
   expect_bare_var(face->source, 0, "face source");

@@ -9,7 +9,6 @@
 
 namespace {
 
-using gaugetest::all_zero;
 using gaugetest::ElementRecord;
 using gaugetest::StringRecord;
 
@@ -24,15 +23,8 @@ const StringRecord COUNT{"rocket_count_string", {359, 0, 1}, {60, 30}, 0xFFFFFF,
 TEST(RocketCounterRecords, AsLoaded) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path("rockets"));
-  EXPECT_STREQ(gauge.header().name, "string");
-  EXPECT_EQ(gauge.header().default_size_mm, 100u);
-
-  const std::vector<ELEMENT_HEADER*> tree = gaugetest::expect_element_chain(gauge, ELEMENTS);
+  const std::vector<ELEMENT_HEADER*> tree = gaugetest::expect_gauge_records(gauge, "string", 100, ELEMENTS);
   ASSERT_EQ(tree.size(), std::size(ELEMENTS));
-
-  const auto* background = reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(tree[0]);
-  EXPECT_EQ(background->loaded_image, nullptr);
-  EXPECT_TRUE(all_zero(background->host_work, sizeof background->host_work));
 
   gaugetest::expect_string(*reinterpret_cast<const ELEMENT_STRING*>(tree[1]), COUNT);
 }

@@ -44,15 +44,8 @@ const MouseRecord MOUSE_LIST[] = {
 TEST(NavigatorRecords, AsLoaded) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path("wayhelm"));
-  EXPECT_STREQ(gauge.header().name, "wayhelm");
-  EXPECT_EQ(gauge.header().default_size_mm, 100u);
-
-  const std::vector<ELEMENT_HEADER*> tree = gaugetest::expect_element_chain(gauge, ELEMENTS);
+  const std::vector<ELEMENT_HEADER*> tree = gaugetest::expect_gauge_records(gauge, "wayhelm", 100, ELEMENTS);
   ASSERT_EQ(tree.size(), std::size(ELEMENTS));
-
-  const auto* background = reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(tree[0]);
-  EXPECT_EQ(background->loaded_image, nullptr);
-  EXPECT_TRUE(all_zero(background->host_work, sizeof background->host_work));
 
   const auto* distance = reinterpret_cast<const ELEMENT_STRING*>(tree[1]);
   const auto* name = reinterpret_cast<const ELEMENT_STRING*>(tree[2]);

@@ -4,7 +4,6 @@
 // check, not a crashed tool.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,15 +15,13 @@
 #include "host/check.h"
 #include "host/child_process.h"
 #include "host/cli/commands.h"
-#include "host/error.h"
-#include "host/pe_file.h"
+#include "host/files.h"
+#include "host/host.h"
+#include "host/render/arguments.h"
 
 namespace gaugehost::cli {
 
 namespace {
-
-// The exit status of a child whose module called a slot the host does not offer.
-constexpr int TRAP_EXIT_STATUS = 86;
 
 // The last line of a child's report. A module can end the process at any
 // moment, with any status, 0 included: only a report that reaches this line
@@ -37,17 +34,6 @@ void check_usage() {
       "usage: gaugehost check [--only-failed] [--trace] [--updates N] [--timeout SECONDS] [--in-process] "
       "MODULE...\n",
       stderr);
-}
-
-bool parse_count(const std::string& option, const std::string& text, long low, long high, long& out) {
-  char* end = nullptr;
-  out = strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || out < low || out > high) {
-    fprintf(stderr, "gaugehost: %s wants a whole number from %ld to %ld, not '%s'\n", option.c_str(), low,
-            high, text.c_str());
-    return false;
-  }
-  return true;
 }
 
 int print_report(const CheckReport& report, const std::string& module, bool only_failed) {
@@ -104,12 +90,9 @@ ChildReport run_check_child(const std::string& self, const std::vector<std::stri
        "-" + std::to_string(index) + ".txt");
   ChildReport report;
   report.outcome = run_child(self, args, timeout, file.string());
-  try {
-    const std::vector<uint8_t> bytes = read_file(file.string());
-    report.output.assign(bytes.begin(), bytes.end());
-  } catch (const HostError&) {
-    // Nothing printed: no report either.
-  }
+  // Nothing printed: no report either.
+  if (const std::optional<std::vector<uint8_t>> bytes = read_file(file.string()))
+    report.output.assign(bytes->begin(), bytes->end());
   fs::remove(file, error);
   // Written in text mode on Windows: the lines come back ended by "\r\n",
   // and go out to ours in text mode again.
@@ -132,11 +115,10 @@ ChildReport run_check_child(const std::string& self, const std::vector<std::stri
 int check_command(const std::vector<std::string>& args) {
   CheckOptions options;
   bool only_failed = false, in_process = false, to_parent = false;
-  long timeout = 120;
+  int timeout = 120;
   std::vector<std::string> modules, passed_on;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    long n = 0;
     if (a == "--only-failed") {
       only_failed = true;
       passed_on.push_back(a);
@@ -149,10 +131,16 @@ int check_command(const std::vector<std::string>& args) {
       in_process = true;
       to_parent = true;
     } else if ((a == "--updates" || a == "--timeout") && i + 1 < args.size()) {
-      if (!parse_count(a, args[++i], a == "--updates" ? 0 : 1, a == "--updates" ? 1000000 : 86400, n))
+      const bool updates = a == "--updates";
+      int n = 0;
+      try {
+        n = render::parse_count(args[++i], a.c_str(), updates ? 0 : 1, updates ? 1000000 : 86400);
+      } catch (const render::ArgumentError& error) {
+        fprintf(stderr, "gaugehost: %s\n", error.what());
         return EXIT_USAGE;
-      if (a == "--updates") {
-        options.updates = static_cast<int>(n);
+      }
+      if (updates) {
+        options.updates = n;
         passed_on.insert(passed_on.end(), {a, args[i]});
       } else {
         timeout = n;
@@ -182,7 +170,7 @@ int check_command(const std::vector<std::string>& args) {
     std::vector<std::string> child_args{"check", CHILD_OPTION};
     child_args.insert(child_args.end(), passed_on.begin(), passed_on.end());
     child_args.push_back(module);
-    const ChildReport child = run_check_child(self, child_args, static_cast<int>(timeout), m);
+    const ChildReport child = run_check_child(self, child_args, timeout, m);
     fwrite(child.output.data(), 1, child.output.size(), stdout);
     if (child.complete && child.outcome.finished &&
         (child.outcome.exit_code == EXIT_OK || child.outcome.exit_code == EXIT_FAILED)) {

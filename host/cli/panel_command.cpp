@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/bitmap.h"
 #include "host/cli/commands.h"
 #include "host/error.h"
-#include "host/render/files.h"
+#include "host/render/arguments.h"
 #include "host/render/panel_file.h"
 #include "host/render/png.h"
 #include "host/render/renderer.h"
@@ -39,32 +38,26 @@ struct PanelArgs {
 
 PanelArgs parse(const std::vector<std::string>& args) {
   PanelArgs p;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto operand = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw render::ArgumentError(a + " wants a value");
-      return args[++i];
-    };
+  const auto take_option = [&p](render::Option& option) {
+    const std::string& a = option.name();
     if (a == "--set" || a == "--set-int") {
-      p.settings.push_back(render::parse_setting(operand(), a == "--set-int"));
+      p.settings.push_back(render::parse_setting(option.value(), a == "--set-int"));
     } else if (a == "--window") {
-      p.window = render::parse_count(operand(), "--window", 0, 9999);
+      p.window = render::parse_count(option.value(), "--window", 0, 9999);
     } else if (a == "--updates") {
-      p.updates = render::parse_count(operand(), "--updates", 0, 100000);
+      p.updates = render::parse_count(option.value(), "--updates", 0, 100000);
     } else if (a == "--scale") {
-      p.scale = render::parse_scale(operand());
+      p.scale = render::parse_scale(option.value());
     } else if (a == "--modules") {
-      p.modules = operand();
+      p.modules = option.value();
     } else if (a == "-o" || a == "--output") {
-      p.output = operand();
-    } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
-      throw render::ArgumentError("unknown option '" + a + "'");
-    } else if (p.panel.empty()) {
-      p.panel = a;
+      p.output = option.value();
     } else {
-      throw render::ArgumentError("one panel file at a time ('" + p.panel + "', then '" + a + "')");
+      return false;
     }
-  }
+    return true;
+  };
+  render::walk_arguments(args, take_option, render::single_operand(p.panel, "panel file"));
   if (p.panel.empty()) throw render::ArgumentError("no panel file named");
   if (p.output.empty()) throw render::ArgumentError("no output file (-o OUT.png)");
   return p;
@@ -89,12 +82,8 @@ int panel_command(const std::vector<std::string>& args) {
   // The window's bitmap is read before any module is loaded: a missing one
   // is the author's mistake, found at once.
   std::optional<render::Canvas> backdrop;
-  if (!panel.file.empty()) {
-    const std::string path = render::window_bitmap_path(p.panel, panel.file);
-    const std::optional<std::vector<uint8_t>> bytes = render::read_file(path);
-    if (!bytes) throw HostError(path + ": the window's bitmap cannot be read");
-    backdrop = render::from_bitmap(decode_bmp_file(*bytes), false);
-  }
+  if (!panel.file.empty())
+    backdrop = render::from_bitmap(render::read_window_bitmap(p.panel, panel.file), false);
 
   Host host;
   for (const render::Setting& setting : p.settings) render::apply(host, setting);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/render/arguments.h"
 #include "host/render/png.h"
 #include "host/render/renderer.h"
 #include "host/render/session.h"
@@ -37,35 +38,29 @@ struct RenderArgs {
 
 RenderArgs parse(const std::vector<std::string>& args) {
   RenderArgs r;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto operand = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw render::ArgumentError(a + " wants a value");
-      return args[++i];
-    };
+  const auto take_option = [&r](render::Option& option) {
+    const std::string& a = option.name();
     if (a == "--set" || a == "--set-int") {
-      r.actions.emplace_back(render::parse_setting(operand(), a == "--set-int"));
+      r.actions.emplace_back(render::parse_setting(option.value(), a == "--set-int"));
     } else if (a == "--click") {
-      r.actions.emplace_back(render::parse_click(operand()));
+      r.actions.emplace_back(render::parse_click(option.value()));
     } else if (a == "--updates") {
-      r.updates = render::parse_count(operand(), "--updates", 0, 100000);
+      r.updates = render::parse_count(option.value(), "--updates", 0, 100000);
     } else if (a == "--scale") {
-      r.scale = render::parse_scale(operand());
+      r.scale = render::parse_scale(option.value());
     } else if (a == "--sweep" || a == "--sweep-int") {
       if (r.sweep) throw render::ArgumentError("one --sweep at a time");
-      r.sweep = render::parse_sweep(operand(), a == "--sweep-int");
+      r.sweep = render::parse_sweep(option.value(), a == "--sweep-int");
     } else if (a == "--columns") {
-      r.columns = render::parse_count(operand(), "--columns", 1, 100);
+      r.columns = render::parse_count(option.value(), "--columns", 1, 100);
     } else if (a == "-o" || a == "--output") {
-      r.output = operand();
-    } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
-      throw render::ArgumentError("unknown option '" + a + "'");
-    } else if (r.module.empty()) {
-      r.module = a;
+      r.output = option.value();
     } else {
-      throw render::ArgumentError("one module at a time ('" + r.module + "', then '" + a + "')");
+      return false;
     }
-  }
+    return true;
+  };
+  render::walk_arguments(args, take_option, render::single_operand(r.module, "module"));
   if (r.module.empty()) throw render::ArgumentError("no module named");
   if (r.output.empty()) throw render::ArgumentError("no output file (-o OUT.png)");
   return r;

@@ -9,7 +9,7 @@
 #include "host/child_process.h"
 #include "host/cli/commands.h"
 #include "host/error.h"
-#include "host/render/session.h"
+#include "host/render/arguments.h"
 #include "host/serve/live_panel.h"
 #include "host/serve/server.h"
 #include "host/serve/worker.h"
@@ -43,28 +43,24 @@ bool is_panel_file(const std::string& path) {
 
 ServeArgs parse(const std::vector<std::string>& args) {
   ServeArgs s;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto operand = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw render::ArgumentError(a + " wants a value");
-      return args[++i];
-    };
+  const auto take_option = [&s](render::Option& option) {
+    const std::string& a = option.name();
     if (a == "--port") {
-      s.port = render::parse_count(operand(), "--port", 0, 65535);
+      s.port = render::parse_count(option.value(), "--port", 0, 65535);
     } else if (a == "--host") {
-      s.host = operand();
+      s.host = option.value();
       if (s.host.empty() || s.host.find_first_of(" /\\") != std::string::npos)
         throw render::ArgumentError("--host wants an address, not '" + s.host + "'");
     } else if (a == "--modules") {
-      s.modules = operand();
+      s.modules = option.value();
     } else if (a == "--timeout") {
-      s.timeout = render::parse_count(operand(), "--timeout", 1, 600);
-    } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
-      throw render::ArgumentError("unknown option '" + a + "'");
+      s.timeout = render::parse_count(option.value(), "--timeout", 1, 600);
     } else {
-      s.files.push_back(a);
+      return false;
     }
-  }
+    return true;
+  };
+  render::walk_arguments(args, take_option, [&s](const std::string& a) { s.files.push_back(a); });
   if (s.files.empty()) throw render::ArgumentError("no panel file or module named");
   if (s.files.size() > 1 && is_panel_file(s.files[0]))
     throw render::ArgumentError("one panel file, or modules; not both");

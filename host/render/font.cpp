@@ -5,7 +5,7 @@
 
 #include "host/draw/error.h"
 #include "host/error.h"
-#include "host/render/files.h"
+#include "host/files.h"
 
 namespace gaugehost::render {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <filesystem>
 #include <map>
 #include <set>
 
-#include "host/render/files.h"
+#include "host/files.h"
+#include "host/numbers.h"
 
 namespace gaugehost::render {
 
@@ -67,12 +67,7 @@ class Parser {
   }
 
   std::optional<int> parse_int(const std::string& text) const {
-    int value = 0;
-    const char* begin = text.data();
-    if (!text.empty() && text[0] == '+') ++begin;
-    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return read_number<int>(std::string_view(text).substr(!text.empty() && text[0] == '+' ? 1 : 0));
   }
 
   int number(const std::string& text, const char* what, int low, int high) const {
@@ -268,6 +263,13 @@ std::string window_bitmap_path(const std::string& panel_path, const std::string&
     throw HostError(panel_path + ": the window bitmap '" + file +
                     "' must be a file name beside the panel file, without a folder");
   return (fs::path(panel_path).parent_path() / file).string();
+}
+
+Bitmap read_window_bitmap(const std::string& panel_path, const std::string& file) {
+  const std::string path = window_bitmap_path(panel_path, file);
+  const std::optional<std::vector<uint8_t>> bytes = read_file(path);
+  if (!bytes) throw HostError(path + ": the window's bitmap cannot be read");
+  return decode_bmp_file(*bytes);
 }
 
 std::string find_module(const PanelGauge& g, const std::string& panel_path, const std::string& modules_dir) {

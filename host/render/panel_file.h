@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/bitmap.h"
 #include "host/error.h"
 
 namespace gaugehost::render {
@@ -108,6 +109,8 @@ Panel read_panel(const std::string& path, std::optional<int> number = std::nullo
 // The bitmap `file=` names: a plain file name beside the panel file. A
 // HostError for a name that reaches elsewhere (a folder, '..').
 std::string window_bitmap_path(const std::string& panel_path, const std::string& file);
+// That bitmap, decoded; a HostError too when it cannot be read or decoded.
+Bitmap read_window_bitmap(const std::string& panel_path, const std::string& file);
 
 // The module file a gauge line names: beside the panel file first, then in
 // `modules_dir` (if any); the name as written if it has an extension, else

@@ -6,7 +6,7 @@
 #include "host/draw/error.h"
 #include "host/draw/png.h"
 #include "host/error.h"
-#include "host/render/files.h"
+#include "host/files.h"
 
 namespace gaugehost::render {
 

@@ -1,10 +1,10 @@
 #include "host/serve/live_module.h"
 
-#include <charconv>
 #include <filesystem>
 #include <thread>
 
 #include "host/error.h"
+#include "host/numbers.h"
 
 namespace gaugehost::serve {
 
@@ -13,11 +13,6 @@ namespace {
 // More than any answer of a worker: a gauge picture of 16 M pixels.
 constexpr size_t MAX_JSON = 4u << 20;
 constexpr size_t MAX_DATA = 64u << 20;
-
-bool parse_size(const std::string& text, size_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
-}
 
 }  // namespace
 
@@ -107,18 +102,20 @@ WorkerReply LiveModule::receive() {
   // "ok JSON DATA\n"
   const size_t first = head->find(' ');
   const size_t second = first == std::string::npos ? first : head->find(' ', first + 1);
-  size_t json_size = 0, data_size = 0;
-  if (second == std::string::npos || !parse_size(head->substr(first + 1, second - first - 1), json_size) ||
-      !parse_size(head->substr(second + 1, head->size() - second - 2), data_size) || json_size > MAX_JSON ||
-      data_size > MAX_DATA) {
+  const std::optional<size_t> json_size =
+      second == std::string::npos ? std::nullopt
+                                  : read_number<size_t>(head->substr(first + 1, second - first - 1));
+  const std::optional<size_t> data_size =
+      json_size ? read_number<size_t>(head->substr(second + 1, head->size() - second - 2)) : std::nullopt;
+  if (!json_size || !data_size || *json_size > MAX_JSON || *data_size > MAX_DATA) {
     // A worker that dies may leave a last word of its platform's on its
     // output first (wine does): a crash is named as one all the same.
     const std::string ended = ending(false);
     fail(ended.empty() ? "its worker answered out of turn" : "its worker " + ended);
     return reply;
   }
-  const std::optional<std::string> json = process_->read_bytes(json_size, deadline);
-  const std::optional<std::string> data = json ? process_->read_bytes(data_size, deadline) : std::nullopt;
+  const std::optional<std::string> json = process_->read_bytes(*json_size, deadline);
+  const std::optional<std::string> data = json ? process_->read_bytes(*data_size, deadline) : std::nullopt;
   if (!json || !data) {
     fail("its worker stopped in the middle of an answer");
     return reply;

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "host/bitmap.h"
-#include "host/render/files.h"
+#include "host/numbers.h"
 #include "host/serve/json.h"
 #include "host/serve/token_controls.h"
 
@@ -45,11 +45,8 @@ std::optional<double> parse_value(const std::string& text) {
   if (t == "nan") return std::numeric_limits<double>::quiet_NaN();
   if (t == "inf" || t == "+inf" || t == "infinity" || t == "+infinity") return HUGE_VAL;
   if (t == "-inf" || t == "-infinity") return -HUGE_VAL;
-  double value = 0;
-  const char* begin = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
-  const auto [end, error] = std::from_chars(begin, t.data() + t.size(), value);
-  if (t.empty() || t.size() > 64 || error != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return value;
+  if (t.size() > 64) return std::nullopt;
+  return read_number<double>(std::string_view(t).substr(!t.empty() && t[0] == '+' ? 1 : 0));
 }
 
 PanelPlan plan_modules(const std::vector<std::string>& paths) {
@@ -87,10 +84,7 @@ PanelPlan plan_panel(const std::string& panel_path, const std::string& modules_d
     }
     if (!p.file.empty()) {
       try {
-        const std::string path = render::window_bitmap_path(panel_path, p.file);
-        const std::optional<std::vector<uint8_t>> bytes = render::read_file(path);
-        if (!bytes) throw HostError(path + ": the window's bitmap cannot be read");
-        const Bitmap bitmap = decode_bmp_file(*bytes);
+        const Bitmap bitmap = render::read_window_bitmap(panel_path, p.file);
         window.bitmap_width = bitmap.width;
         window.bitmap_height = bitmap.height;
         window.bitmap.reserve(bitmap.pixels.size() * 4);

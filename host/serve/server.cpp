@@ -8,6 +8,7 @@
 #endif
 #include <httplib.h>
 
+#include "host/numbers.h"
 #include "host/serve/json.h"
 #include "host/serve/page_files.h"
 
@@ -38,12 +39,11 @@ uint64_t since_of(const httplib::Request& req) {
 long long number_param(const httplib::Request& req, const char* name, long long low, long long high) {
   if (!req.has_param(name)) throw RequestError(std::string("'") + name + "' is missing");
   const std::string text = req.get_param_value(name);
-  long long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+  const std::optional<long long> value = read_number<long long>(text);
+  if (!value || *value < low || *value > high)
     throw RequestError(std::string("'") + name + "' is not a number from " + std::to_string(low) + " to " +
                        std::to_string(high));
-  return value;
+  return *value;
 }
 
 }  // namespace
@@ -130,11 +130,9 @@ void PanelServer::routes() {
     std::vector<std::pair<uint32_t, std::string>> values;
     for (const auto& [name, value] : req.params) {
       if (name == "since") continue;
-      uint32_t token = 0;
-      const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), token);
-      if (name.empty() || error != std::errc() || end != name.data() + name.size())
-        throw RequestError("'" + name.substr(0, 32) + "' is not a token");
-      values.emplace_back(token, value);
+      const std::optional<uint32_t> token = read_number<uint32_t>(name);
+      if (!token) throw RequestError("'" + name.substr(0, 32) + "' is not a token");
+      values.emplace_back(*token, value);
     }
     if (values.empty()) throw RequestError("no value to set");
     if (values.size() > MAX_SETS_PER_REQUEST) throw RequestError("too many values at once");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/command_line_windows.h"
 #include "host/error.h"
 #include "host/serve/worker_process.h"
 
@@ -15,25 +16,6 @@ struct WorkerProcess::Platform {
 };
 
 namespace {
-
-// Quotes one argument so the child's command-line parser gives it back as is.
-std::string quote(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-  std::string out = "\"";
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, '\\');
-  out.push_back('"');
-  return out;
-}
 
 std::string describe(DWORD code) {
   char text[64];
@@ -65,8 +47,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   // Only the child's ends are inherited.
   SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  std::string line = quote(program);
-  for (const std::string& a : args) line += ' ' + quote(a);
+  std::string line = command_line(program, args);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -57,6 +57,20 @@ std::vector<ELEMENT_HEADER*> expect_element_chain(gaugehost::Gauge& gauge,
   return tree;
 }
 
+std::vector<ELEMENT_HEADER*> expect_gauge_records(gaugehost::Gauge& gauge, const char* name, UINT32 size_mm,
+                                                  std::span<const ElementRecord> records) {
+  EXPECT_STREQ(gauge.header().name, name);
+  EXPECT_EQ(gauge.header().default_size_mm, size_mm);
+  const std::vector<ELEMENT_HEADER*> tree = expect_element_chain(gauge, records);
+  if (tree.empty()) return tree;
+  EXPECT_EQ(tree[0]->kind, ELEMENT_KIND_STATIC_IMAGE) << "the root is the background";
+  if (tree[0]->kind != ELEMENT_KIND_STATIC_IMAGE) return tree;
+  const auto* background = reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(tree[0]);
+  EXPECT_EQ(background->loaded_image, nullptr);
+  EXPECT_TRUE(all_zero(background->host_work, sizeof background->host_work));
+  return tree;
+}
+
 void expect_loaded_bitmaps(const gaugehost::Gauge& gauge, std::span<const ElementRecord> records) {
   ASSERT_EQ(gauge.elements().size(), records.size());
   for (size_t i = 0; i < records.size(); ++i) {

@@ -31,6 +31,12 @@ struct ElementRecord {
 std::vector<ELEMENT_HEADER*> expect_element_chain(gaugehost::Gauge& gauge,
                                                   std::span<const ElementRecord> records);
 
+// The gauge header's name and default size, the element chain as
+// expect_element_chain checks it, and the static background at its root with
+// no image loaded yet and its work space zero. Returns the elements reached.
+std::vector<ELEMENT_HEADER*> expect_gauge_records(gaugehost::Gauge& gauge, const char* name, UINT32 size_mm,
+                                                  std::span<const ElementRecord> records);
+
 // The bitmaps the host loaded at install, element by element; an element
 // without a bitmap (id -1, a string) must have none.
 void expect_loaded_bitmaps(const gaugehost::Gauge& gauge, std::span<const ElementRecord> records);

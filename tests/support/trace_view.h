@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/word.h"
 
 namespace gaugetest {
 
@@ -25,7 +26,7 @@ inline std::vector<Call> module_calls(const gaugehost::Host& host, size_t from =
   return calls;
 }
 
-inline uint64_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+using gaugehost::word;
 
 }  // namespace gaugetest
 

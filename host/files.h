@@ -1,4 +1,5 @@
-// Whole files in and out, as the renderer's readers and writers want them.
+// Whole files read into memory: modules, bitmaps, panel files, faces. Each
+// caller says in its own words what a file it cannot have was for.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace gaugehost::render {
+namespace gaugehost {
 
 // The file's bytes, or none if it cannot be opened or read.
 std::optional<std::vector<uint8_t>> read_file(const std::string& path);
 
-}  // namespace gaugehost::render
+}  // namespace gaugehost
