@@ -27,13 +27,7 @@ constexpr double DEGREES_PER_RADIAN = 57.2957795130823;
 constexpr double DISTANCE_CAP = 9999.0;
 constexpr double ONE_DECIMAL_LIMIT = 9.95;
 
-// A fixed point: the value rounded to single precision. The x87 rounds a
-// value to single only when it stores it, and may keep one in a register
-// with more bits; the store through a volatile is the rounding.
-inline FLOAT32 single(double x) {
-  const volatile FLOAT32 stored = static_cast<FLOAT32>(x);
-  return stored;
-}
+inline FLOAT32 single(double x) { return nav_single(x); }
 inline double wide(FLOAT32 x) { return static_cast<double>(x); }
 
 void write_text(char* text, const char (&shown)[5]) {

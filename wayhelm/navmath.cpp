@@ -97,10 +97,7 @@ inline DD dd_div(DD a, DD b) {
 
 inline uint64_t bits_of(double x) { return std::bit_cast<uint64_t>(x); }
 
-inline FLOAT32 single(double x) {
-  const volatile FLOAT32 stored = static_cast<FLOAT32>(x);
-  return stored;
-}
+inline FLOAT32 single(double x) { return nav_single(x); }
 inline double from_bits(uint64_t b) { return std::bit_cast<double>(b); }
 
 constexpr uint64_t SIGN_BIT = uint64_t{1} << 63;

@@ -38,3 +38,16 @@ FLOAT64 nav_sqrt(FLOAT64 x);
 
 // x rounded toward zero to a whole number; infinities and NaN as they are.
 FLOAT64 nav_trunc(FLOAT64 x);
+
+// x rounded to single precision: the navigator's fixed points. SSE rounds
+// as it converts; the x87 rounds a value only when it stores it and may keep
+// one in a register with more bits, so there the store through a volatile is
+// the rounding (a store and a load the SSE build need not pay for).
+inline FLOAT32 nav_single(FLOAT64 x) {
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+  const volatile FLOAT32 stored = static_cast<FLOAT32>(x);
+  return stored;
+#else
+  return static_cast<FLOAT32>(x);
+#endif
+}
