@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -312,45 +313,64 @@ void plan(bench::Scene& scene, Report& report) {
                                  : std::pair{"empty/mouse", "a mouse function doing nothing"};
   };
 
-  // What the x87 guard of the navigator's, the flaps' and the counter's
+  // What the x87 guard of the navigator's, the flap indicator's and the counter's
   // callbacks adds to a call: the navigator's budget is judged with it in.
   report.row(Report::CALLBACKS, "x87 guard: an element callback doing nothing, guarded", {"guard/element"},
              "the same unguarded", {"empty/element"});
 
+  // The navigator's two callbacks against the arithmetic they cannot avoid,
+  // and, as every function, the host services they are defined to call.
+  const std::map<std::string, std::pair<std::string, std::string>> navigator_math = {
+      {"bearing_cb", {"cos, atan2", "math/bearing"}},
+      {"distance_cb", {"cos, sqrt, \"%4d\"", "math/distance"}},
+  };
+
   for (bench::GaugeScene& g : scene.gauges()) {
     std::vector<std::string> callback_ids;
+    std::vector<std::string> navigator_ids, navigator_limit_ids;
+    std::vector<bench::ServiceCall> navigator_services;
     for (const ModuleFunction& f : g.functions) {
       const std::string name = id("function", g.module, f.name);
       const std::string what = g.module + " " + f.name;
       const auto [empty_id, empty_text] = empty(f.kind);
       // A function the gauge's definition makes call the host cannot cost
       // less than those calls: they join its limit.
-      std::string limit = empty_text;
-      std::vector<std::string> limit_ids = {empty_id};
+      std::string services;
+      std::vector<std::string> service_ids;
       if (!f.services.empty()) {
-        limit += " + " + services_text(f.services);
-        limit_ids.push_back(id("services", g.module, f.name));
+        services = " + " + services_text(f.services);
+        service_ids.push_back(id("services", g.module, f.name));
       }
+      const auto with_services = [&](std::vector<std::string> ids) {
+        ids.insert(ids.end(), service_ids.begin(), service_ids.end());
+        return ids;
+      };
       if (f.kind == Kind::Mouse) {
-        report.row(Report::MOUSE, what, {name}, limit, limit_ids, CALLBACK_BUDGET);
+        report.row(Report::MOUSE, what, {name}, empty_text + services, with_services({empty_id}),
+                   CALLBACK_BUDGET);
         continue;
       }
       callback_ids.push_back(name);
-      if (g.module == "wayhelm" && f.name == "bearing_cb") {
-        report.row(Report::CALLBACKS, what, {name}, "cos, atan2", {"math/bearing"});
-      } else if (g.module == "wayhelm" && f.name == "distance_cb") {
-        report.row(Report::CALLBACKS, what, {name}, "cos, sqrt, \"%4d\"", {"math/distance"});
+      const auto math = navigator_math.find(f.name);
+      if (g.module == "wayhelm" && math != navigator_math.end()) {
+        const auto& [math_text, math_id] = math->second;
+        report.row(Report::CALLBACKS, what, {name}, math_text + services, with_services({math_id}));
+        navigator_ids.push_back(name);
+        navigator_limit_ids = with_services(navigator_limit_ids);
+        navigator_limit_ids.push_back(math_id);
+        navigator_services.insert(navigator_services.end(), f.services.begin(), f.services.end());
       } else if (g.module == "rockets" && f.name == "rocket_count_cb") {
         report.row(Report::CALLBACKS, what, {name}, std::string(empty_text) + ", then \"%02d\"",
                    {empty_id, "math/count"}, CALLBACK_BUDGET);
       } else {
-        report.row(Report::CALLBACKS, what, {name}, limit, limit_ids, CALLBACK_BUDGET);
+        report.row(Report::CALLBACKS, what, {name}, empty_text + services, with_services({empty_id}),
+                   CALLBACK_BUDGET);
       }
     }
     if (g.module == "wayhelm") {
-      report.row(Report::CALLBACKS, "wayhelm bearing_cb + distance_cb",
-                 {id("function", "wayhelm", "bearing_cb"), id("function", "wayhelm", "distance_cb")},
-                 "2 cos, atan2, sqrt, \"%4d\"", {"math/bearing", "math/distance"}, NAVIGATOR_MATH_BUDGET);
+      report.row(Report::CALLBACKS, "wayhelm bearing_cb + distance_cb", navigator_ids,
+                 "2 cos, atan2, sqrt, \"%4d\" + " + services_text(navigator_services), navigator_limit_ids,
+                 NAVIGATOR_MATH_BUDGET);
     }
 
     std::vector<std::string> work = callback_ids;
