@@ -107,3 +107,34 @@ TEST(Check, ACrashingModuleFailsItsCheckWithoutTakingTheToolDown) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wrong command line is a usage error (exit 2) saying what was wrong, and
+// no module is loaded for it.
+TEST(Check, ArgumentErrorsSayWhatIsWrong) {
+  const gaugetest::ScratchDir scratch("gauge_check_arguments");
+  const std::string output = (scratch.path() / "output.txt").string();
+  const std::string module = gaugetest::module_path("rockets");
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"check", module, "--updates"}, "--updates wants a value"},
+      {{"check", "--timeout", "0", module}, "--timeout wants a number from 1 to 86400"},
+      {{"check", "--bogus", module}, "unknown option '--bogus'"},
+      {{"check"}, "usage: gaugehost check"},
+  };
+  for (const auto& c : cases) {
+    const gaugehost::ChildOutcome run = gaugehost::run_child(gaugetest::gaugehost_path(), c.args, 60, output);
+    ASSERT_TRUE(run.finished) << run.failure;
+    EXPECT_EQ(run.exit_code, 2) << c.says;
+    const std::optional<std::vector<uint8_t>> bytes = gaugehost::read_file(output);
+    ASSERT_TRUE(bytes.has_value());
+    const std::string text(bytes->begin(), bytes->end());
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(text.find("passed"), std::string::npos) << "no module is checked: " << text;
+  }
+}
+
+}  // namespace

@@ -130,7 +130,12 @@ int check_command(const std::vector<std::string>& args) {
     } else if (a == CHILD_OPTION) {
       in_process = true;
       to_parent = true;
-    } else if ((a == "--updates" || a == "--timeout") && i + 1 < args.size()) {
+    } else if (a == "--updates" || a == "--timeout") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "gaugehost: %s wants a value\n", a.c_str());
+        check_usage();
+        return EXIT_USAGE;
+      }
       const bool updates = a == "--updates";
       int n = 0;
       try {
