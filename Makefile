@@ -9,7 +9,6 @@
 WINE_RUN := ./tools/wine-run
 WINE_SESSION := $(WINE_RUN) --session
 GAUGEHOST_EXE := build/windows/host/gaugehost.exe
-SSE_TESTS := Navigation|NavMath
 I386_SETUP := ./tools/i386-support $(if $(filter emulate,$(I386)),--emulate)
 
 .PHONY: all deps test-deps gauges native windows check previews test test-windows \
@@ -57,11 +56,9 @@ test-windows: windows
 
 # The same once more on an emulated processor without SSE (a Pentium II):
 # the modules must run on every processor the simulator runs on, and so does
-# our host, its drawing included. Only the navigator's reference arithmetic
-# is built for SSE2 (it narrows and widens exactly where it says), so its
-# tests are left out here.
+# our host, its drawing included, and the whole suite.
 test-no-sse: windows
-	./tools/no-sse-run $(WINE_SESSION) ctest --preset windows -E "$(SSE_TESTS)"
+	./tools/no-sse-run $(WINE_SESSION) ctest --preset windows
 
 # The live panel of `gaugehost serve`, the Windows host under wine, in
 # Debian's chromium driven by playwright-core.

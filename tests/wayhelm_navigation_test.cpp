@@ -14,11 +14,11 @@
 #include "wayhelm/navmath.h"
 #include "wayhelm/waypoints.h"
 
-// The reference below narrows and widens exactly where it says; on 32-bit x86
-// that needs SSE2 arithmetic, as in the module itself.
-#if defined(__i386__) && !defined(__SSE2_MATH__)
-#error "build the navigator tests with -msse2 -mfpmath=sse"
-#endif
+// The reference below narrows and widens exactly where it says. On the x87
+// (the Windows build, at 53-bit precision) a float is rounded only when it is
+// stored: this file is built with -ffloat-store there, which rounds every
+// float variable as it is assigned, and a narrowing inside an expression
+// goes through `narrow`.
 
 namespace {
 
@@ -86,6 +86,12 @@ const ListedWaypoint kListed[] = {
     {"W MAUI   ", 2328617, -1868456591}, {"WHEELER  ", 2385633, -1885026680},
     {"WOENSDREC", 5717358, 51817985},    {"YK LIQUOR", 5167725, 92434589},
 };
+
+// x rounded to single precision, in an expression: a store is the rounding.
+double narrow(double x) {
+  const volatile float stored = static_cast<float>(x);
+  return stored;
+}
 
 // Host longitude units (2^48 to the turn) for an angle in degrees.
 double host_longitude(double degrees) { return degrees * 281474976710656.0 / 360.0; }
@@ -381,7 +387,7 @@ TEST(Navigation, NonFiniteAndHugeInputs) {
     const int index = static_cast<int>(selection);
     // Due south of the waypoint by 20 km: 10.8 arc minutes.
     const double latitude = waypoint_latitude[index] - 20000.0;
-    const double longitude = static_cast<double>(static_cast<float>(waypoint_longitude[index])) * 65536.0;
+    const double longitude = narrow(waypoint_longitude[index]) * 65536.0;
     for (const double value : bad) {
       SCOPED_TRACE(testing::Message() << "selection " << selection << " value " << value);
       // No usable latitude: no direction, no distance.
@@ -496,7 +502,7 @@ TEST(Navigation, AgreesWithPlainReference) {
     const int index = pick(WAYPOINT_COUNT);
     const double selection = index + (pick(8) == 0 ? uniform(0, 0.999) : 0.0);
     const double wlat = kListed[index].latitude;
-    const double wlon_units = static_cast<double>(static_cast<float>(kListed[index].longitude)) * 65536.0;
+    const double wlon_units = narrow(kListed[index].longitude) * 65536.0;
     double lat = 0, lon = 0;
     switch (pick(6)) {
       case 0: {  // near the waypoint, from metres to hundreds of kilometres
