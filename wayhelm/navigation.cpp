@@ -27,7 +27,6 @@ constexpr double DEGREES_PER_RADIAN = 57.2957795130823;
 constexpr double DISTANCE_CAP = 9999.0;
 constexpr double ONE_DECIMAL_LIMIT = 9.95;
 
-inline FLOAT32 single(double x) { return nav_single(x); }
 inline double wide(FLOAT32 x) { return static_cast<double>(x); }
 
 void write_text(char* text, const char (&shown)[5]) {
@@ -56,29 +55,30 @@ int waypoint_index(FLOAT64 selection) {
 
 WAYPOINT_OFFSET waypoint_offset(int index, FLOAT64 latitude, FLOAT64 longitude) {
   // Through double, which holds every 32-bit integer: one rounding, to single.
-  const FLOAT32 wlat = single(waypoint_latitude[index]);
-  const FLOAT32 wlon = single(waypoint_longitude[index]);
+  const FLOAT32 wlat = nav_single(waypoint_latitude[index]);
+  const FLOAT32 wlon = nav_single(waypoint_longitude[index]);
 
-  const FLOAT32 w_lat = single(wide(wlat) / 60.0 / LATITUDE_SCALE);
-  const FLOAT32 a_lat = single(latitude / 60.0 / LATITUDE_SCALE);
-  FLOAT32 w_lon = single(wide(wlon) / LONGITUDE_SCALE_FIRST / LONGITUDE_SCALE_SECOND);
-  FLOAT32 a_lon = single(longitude / HOST_LONGITUDE_SCALE / LONGITUDE_SCALE_FIRST / LONGITUDE_SCALE_SECOND);
+  const FLOAT32 w_lat = nav_single(wide(wlat) / 60.0 / LATITUDE_SCALE);
+  const FLOAT32 a_lat = nav_single(latitude / 60.0 / LATITUDE_SCALE);
+  FLOAT32 w_lon = nav_single(wide(wlon) / LONGITUDE_SCALE_FIRST / LONGITUDE_SCALE_SECOND);
+  FLOAT32 a_lon =
+      nav_single(longitude / HOST_LONGITUDE_SCALE / LONGITUDE_SCALE_FIRST / LONGITUDE_SCALE_SECOND);
   const FLOAT32 cos_w = nav_cos_single(wide(w_lat) / 60.0 * wide(RADIANS_PER_DEGREE));
   // Western waypoints are carried into 180..360 degrees east; the aircraft's
   // longitude is used as the host delivers it.
-  if (w_lon < 0.0f) w_lon = single(wide(w_lon) + FULL_TURN_HUNDREDTHS);
-  w_lon = single(wide(w_lon) / 100.0);
+  if (w_lon < 0.0f) w_lon = nav_single(wide(w_lon) + FULL_TURN_HUNDREDTHS);
+  w_lon = nav_single(wide(w_lon) / 100.0);
   const FLOAT32 cos_a = nav_cos_single(wide(a_lat) / 60.0 * wide(RADIANS_PER_DEGREE));
-  a_lon = single(wide(a_lon) / 100.0);
+  a_lon = nav_single(wide(a_lon) / 100.0);
 
-  const FLOAT32 north = single(wide(w_lat) - wide(a_lat));
+  const FLOAT32 north = nav_single(wide(w_lat) - wide(a_lat));
   // One fold of each kind, judged on the unrounded difference first and on
   // the single value second; exactly a half turn stays as it is.
   const double difference = wide(w_lon) - wide(a_lon);
-  FLOAT32 span = single(difference);
-  if (difference < -HALF_TURN_MINUTES) span = single(FULL_TURN_MINUTES + wide(span));
-  if (wide(span) > HALF_TURN_MINUTES) span = single(FULL_TURN_MINUTES - wide(span));
-  const FLOAT32 east = single((wide(cos_w) + wide(cos_a)) / 2.0 * wide(span));
+  FLOAT32 span = nav_single(difference);
+  if (difference < -HALF_TURN_MINUTES) span = nav_single(FULL_TURN_MINUTES + wide(span));
+  if (wide(span) > HALF_TURN_MINUTES) span = nav_single(FULL_TURN_MINUTES - wide(span));
+  const FLOAT32 east = nav_single((wide(cos_w) + wide(cos_a)) / 2.0 * wide(span));
   return {north, east, w_lon, a_lon};
 }
 
@@ -119,7 +119,7 @@ int16_t relative_bearing(FLOAT64 selection, FLOAT64 latitude, FLOAT64 longitude,
 }
 
 void distance_text_of_length(FLOAT64 length, char* text) {
-  const FLOAT32 dist = length > DISTANCE_CAP ? static_cast<FLOAT32>(DISTANCE_CAP) : single(length);
+  const FLOAT32 dist = length > DISTANCE_CAP ? static_cast<FLOAT32>(DISTANCE_CAP) : nav_single(length);
   if (wide(dist) < ONE_DECIMAL_LIMIT) {
     format_4_1f(dist, text);
   } else if (wide(dist) >= ONE_DECIMAL_LIMIT) {

@@ -97,7 +97,6 @@ inline DD dd_div(DD a, DD b) {
 
 inline uint64_t bits_of(double x) { return std::bit_cast<uint64_t>(x); }
 
-inline FLOAT32 single(double x) { return nav_single(x); }
 inline double from_bits(uint64_t b) { return std::bit_cast<double>(b); }
 
 constexpr uint64_t SIGN_BIT = uint64_t{1} << 63;
@@ -343,12 +342,12 @@ FLOAT32 nav_cos_single(FLOAT64 x) {
       // inside c +- 2^-40 |c|, whose ends round to one single only when
       // every value between them does.
       const double doubt = magnitude(c) * 0x1p-40;
-      const FLOAT32 low = single(c - doubt);
-      const FLOAT32 high = single(c + doubt);
+      const FLOAT32 low = nav_single(c - doubt);
+      const FLOAT32 high = nav_single(c + doubt);
       if (low == high) return low;
     }
   }
-  return single(nav_cos(x));
+  return nav_single(nav_cos(x));
 }
 
 FLOAT64 nav_cos(FLOAT64 x) {

@@ -71,13 +71,9 @@ std::string where_of(const std::string& panel, const render::PanelGauge& g) {
 }  // namespace
 
 int panel_command(const std::vector<std::string>& args) {
-  PanelArgs p;
-  try {
-    p = parse(args);
-  } catch (const render::ArgumentError& error) {
-    fprintf(stderr, "gaugehost: %s\n%s", error.what(), PANEL_USAGE);
-    return EXIT_USAGE;
-  }
+  const std::optional<PanelArgs> parsed = parse_or_usage(parse, args, PANEL_USAGE);
+  if (!parsed) return EXIT_USAGE;
+  const PanelArgs& p = *parsed;
   const render::Panel panel = render::read_panel(p.panel, p.window);
   // The window's bitmap is read before any module is loaded: a missing one
   // is the author's mistake, found at once.

@@ -83,13 +83,9 @@ std::optional<std::pair<int, int>> installed_size(const Gauge& gauge) {
 }  // namespace
 
 int render_command(const std::vector<std::string>& args) {
-  RenderArgs r;
-  try {
-    r = parse(args);
-  } catch (const render::ArgumentError& error) {
-    fprintf(stderr, "gaugehost: %s\n%s", error.what(), RENDER_USAGE);
-    return EXIT_USAGE;
-  }
+  const std::optional<RenderArgs> parsed = parse_or_usage(parse, args, RENDER_USAGE);
+  if (!parsed) return EXIT_USAGE;
+  const RenderArgs& r = *parsed;
   Host host;
   Gauge gauge(host, r.module);
   render::start(gauge);

@@ -71,13 +71,9 @@ ServeArgs parse(const std::vector<std::string>& args) {
 
 int serve_command(const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "--worker") return serve::run_worker(args[1]);
-  ServeArgs s;
-  try {
-    s = parse(args);
-  } catch (const render::ArgumentError& error) {
-    fprintf(stderr, "gaugehost: %s\n%s", error.what(), SERVE_USAGE);
-    return EXIT_USAGE;
-  }
+  const std::optional<ServeArgs> parsed = parse_or_usage(parse, args, SERVE_USAGE);
+  if (!parsed) return EXIT_USAGE;
+  const ServeArgs& s = *parsed;
   serve::PanelPlan plan =
       is_panel_file(s.files[0]) ? serve::plan_panel(s.files[0], s.modules) : serve::plan_modules(s.files);
   if (plan.modules.empty()) {
