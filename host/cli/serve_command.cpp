@@ -3,6 +3,7 @@
 // as `serve --worker MODULE`), so a module that crashes or hangs marks its
 // gauge failed and the server goes on.
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ constexpr const char* SERVE_USAGE =
     "                       [--timeout SECONDS]\n"
     "  serves a live panel on http://127.0.0.1:N/ (N 8321 unless said otherwise;\n"
     "  0 takes any free port); --host another address than the loopback one\n"
-    "  makes the panel reachable from other machines\n";
+    "  makes the panel reachable from other machines, with a secret in the\n"
+    "  address it prints\n";
 
 struct ServeArgs {
   std::vector<std::string> files;
@@ -70,7 +72,15 @@ ServeArgs parse(const std::vector<std::string>& args) {
 }  // namespace
 
 int serve_command(const std::vector<std::string>& args) {
-  if (args.size() == 2 && args[0] == "--worker") return serve::run_worker(args[1]);
+  if (args.size() == 2 && args[0] == "--worker") {
+    serve::WorkerIo io;
+    io.read_line = [](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); };
+    io.write = [](const std::string& bytes) {
+      const bool ok = fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+      return fflush(stdout) == 0 && ok;
+    };
+    return serve::run_worker(args[1], io);
+  }
   const std::optional<ServeArgs> parsed = parse_or_usage(parse, args, SERVE_USAGE);
   if (!parsed) return EXIT_USAGE;
   const ServeArgs& s = *parsed;
@@ -84,15 +94,18 @@ int serve_command(const std::vector<std::string>& args) {
   command.program = own_executable();
   command.args = {"serve", "--worker"};
   command.request_timeout = std::chrono::seconds(s.timeout);
+  // Reachable from other machines, the panel wants the secret of this run,
+  // which the address printed below carries once into a cookie.
+  const std::string secret = serve::AccessPolicy::is_loopback(s.host) ? "" : serve::AccessPolicy::make_secret();
   serve::LivePanel panel(std::move(plan), command);
-  serve::PanelServer server(panel, s.host);
+  serve::PanelServer server(panel, s.host, secret);
   const int port = server.bind(s.port);
   if (port < 0) throw HostError("cannot listen on " + s.host + ":" + std::to_string(s.port));
   panel.start();
   panel.watch(std::chrono::milliseconds(500));
   const std::string shown = s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host;
-  printf("serving %zu module%s on http://%s:%d/\n", panel.module_count(),
-         panel.module_count() == 1 ? "" : "s", shown.c_str(), port);
+  printf("serving %zu module%s on http://%s:%d/%s\n", panel.module_count(),
+         panel.module_count() == 1 ? "" : "s", shown.c_str(), port, secret.empty() ? "" : ("?key=" + secret).c_str());
   fflush(stdout);
   server.run();
   return EXIT_OK;

@@ -1,10 +1,15 @@
-// JSON text as the server and its workers write it: only what they send, no
-// reader (requests come as query parameters).
+// JSON text as the server and its workers write it, and a strict reader for
+// what a worker answers: a worker runs a module we do not trust, so its
+// answers are read to bounded sizes and depths, and refused when malformed.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gaugehost::serve {
 
@@ -24,5 +29,24 @@ std::string json_number(double value);
 // pipe to a worker exactly, NaN payloads included.
 std::string double_bits(double value);
 bool parse_double_bits(std::string_view text, double& value);
+
+// A JSON value as read.
+struct Json {
+  enum class Kind { null, boolean, number, string, list, object };
+  Kind kind = Kind::null;
+  bool flag = false;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;
+  std::map<std::string, Json, std::less<>> fields;
+
+  bool is(Kind k) const { return kind == k; }
+  // A field of an object, or none.
+  const Json* field(std::string_view name) const;
+};
+
+// The whole of `text` as one JSON value, or none when it is not well formed,
+// nests deeper than `max_depth` or holds more than `max_items` values.
+std::optional<Json> read_json(std::string_view text, int max_depth = 16, size_t max_items = 100000);
 
 }  // namespace gaugehost::serve

@@ -1,14 +1,11 @@
 #include "host/serve/live_panel.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 
-#include "host/bitmap.h"
 #include "host/numbers.h"
 #include "host/serve/json.h"
 #include "host/serve/token_controls.h"
@@ -17,9 +14,8 @@ namespace gaugehost::serve {
 
 namespace {
 
-// Enough for a page to show what happened lately.
-constexpr size_t EVENTS_KEPT = 1000;
-constexpr size_t PROBLEMS_KEPT = 200;
+using Clock = std::chrono::steady_clock;
+
 // Room between gauges shown side by side.
 constexpr int GAP = 16;
 
@@ -28,14 +24,25 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::string header_bytes(int width, int height) {
-  std::string out(8, '\0');
-  const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
-  for (int i = 0; i < 4; ++i) {
-    out[static_cast<size_t>(i)] = static_cast<char>(w >> (8 * i) & 0xFF);
-    out[static_cast<size_t>(4 + i)] = static_cast<char>(h >> (8 * i) & 0xFF);
-  }
+void put_u32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+std::string size_header(int width, int height) {
+  std::string out;
+  put_u32(out, static_cast<uint32_t>(width));
+  put_u32(out, static_cast<uint32_t>(height));
   return out;
+}
+
+std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+draw::Box joined(const draw::Box& a, const draw::Box& b) {
+  if (a.width <= 0 || a.height <= 0) return b;
+  if (b.width <= 0 || b.height <= 0) return a;
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace
@@ -49,234 +56,282 @@ std::optional<double> parse_value(const std::string& text) {
   return read_number<double>(std::string_view(t).substr(!t.empty() && t[0] == '+' ? 1 : 0));
 }
 
-PanelPlan plan_modules(const std::vector<std::string>& paths) {
-  PanelPlan plan;
-  LiveWindow window;
-  window.name = "Gauges";
-  window.title = "Gauges";
-  for (size_t i = 0; i < paths.size(); ++i) {
-    plan.modules.push_back(paths[i]);
-    window.boxes.push_back({i, "gauge" + std::to_string(i), "", 0, 0, std::nullopt, std::nullopt});
-  }
-  plan.windows.push_back(std::move(window));
-  return plan;
+FileStamp stamp_of(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  FileStamp s;
+  const auto size = fs::file_size(path, error);
+  if (error) return s;
+  const auto time = fs::last_write_time(path, error);
+  if (error) return s;
+  s.exists = true;
+  s.size = size;
+  s.modified = static_cast<int64_t>(time.time_since_epoch().count());
+  return s;
 }
 
-PanelPlan plan_panel(const std::string& panel_path, const std::string& modules_dir) {
-  const render::PanelFile file = render::read_panel_file(panel_path);
-  PanelPlan plan;
-  plan.notes = file.notes;
-  std::map<std::string, size_t> index;
-  for (const render::Panel& p : file.windows) {
-    LiveWindow window;
-    window.number = p.number;
-    window.name = p.window;
-    window.title = p.title.empty() ? p.window : p.title;
-    if (p.size) {
-      window.width = p.size->width;
-      window.height = p.size->height;
-    }
-    window.visible = p.visible;
-    if (p.background) {
-      char colour[16];
-      snprintf(colour, sizeof colour, "#%02x%02x%02x", p.background->r, p.background->g, p.background->b);
-      window.background = colour;
-    }
-    if (!p.file.empty()) {
-      try {
-        const Bitmap bitmap = render::read_window_bitmap(panel_path, p.file);
-        window.bitmap_width = bitmap.width;
-        window.bitmap_height = bitmap.height;
-        window.bitmap.reserve(bitmap.pixels.size() * 4);
-        for (const uint32_t pixel : bitmap.pixels) {
-          window.bitmap += static_cast<char>(pixel >> 16 & 0xFF);
-          window.bitmap += static_cast<char>(pixel >> 8 & 0xFF);
-          window.bitmap += static_cast<char>(pixel & 0xFF);
-          window.bitmap += static_cast<char>(0xFF);
-        }
-      } catch (const HostError& error) {
-        plan.notes.push_back(panel_path + ": window [" + p.window + "]: " + error.what());
-      }
-    }
-    for (const render::PanelGauge& g : p.gauges) {
-      try {
-        const std::string path = render::find_module(g, panel_path, modules_dir);
-        const auto [at, added] = index.emplace(path, plan.modules.size());
-        if (added) plan.modules.push_back(path);
-        // Whether the module holds that gauge is known once its worker has
-        // loaded it.
-        window.boxes.push_back({at->second, g.key, g.gauge, g.x, g.y, g.width, g.height});
-      } catch (const HostError& error) {
-        plan.notes.push_back(error.what());
-      }
-    }
-    plan.windows.push_back(std::move(window));
-  }
-  return plan;
+// Each message: its length (of what follows the length) as a little-endian
+// 32-bit word, its kind as one byte, then its payload.
+std::string stream_message(StreamKind kind, const std::string& payload) {
+  std::string out;
+  out.reserve(payload.size() + 5);
+  put_u32(out, static_cast<uint32_t>(payload.size() + 1));
+  out += static_cast<char>(kind);
+  return out + payload;
 }
 
 LivePanel::LivePanel(PanelPlan plan, WorkerCommand command)
-    : plan_(std::move(plan)), command_(std::move(command)), started_(std::chrono::steady_clock::now()) {
-  for (const std::string& path : plan_.modules)
-    modules_.push_back(std::make_unique<LiveModule>(path, command_));
+    : plan_(std::move(plan)), command_(std::move(command)), started_at_(Clock::now()) {
+  for (const std::string& path : plan_.modules) {
+    ModuleView view;
+    view.path = path;
+    view.stamp = stamp_of(path);
+    views_.push_back(std::move(view));
+  }
 }
 
 LivePanel::~LivePanel() {
   stopping_ = true;
+  stop_streams();
   if (watcher_.joinable()) watcher_.join();
+  // The drivers' threads report here until they end.
+  drivers_.clear();
 }
 
-bool LivePanel::install(LiveModule& module) {
-  for (const auto& [token, value] : values_) {
-    const TokenControl control = token_control(token);
-    module.send(control.whole
-                    ? "seti " + std::to_string(token) + " " + std::to_string(static_cast<int32_t>(value))
-                    : "set " + std::to_string(token) + " " + double_bits(value));
-  }
-  for (size_t i = 0; i < values_.size(); ++i) module.receive();
-  const WorkerReply info = module.request("start");
-  if (!info.ok) {
-    module.fail(info.json.empty() ? "could not be installed" : json_field(info.json, "error"));
-    return false;
-  }
-  module.info_json = info.json;
-  module.tokens_json = json_field(info.json, "tokens");
-  return true;
+ModuleDriver& LivePanel::driver(size_t module) {
+  if (module >= drivers_.size()) throw RequestError("no module " + std::to_string(module));
+  return *drivers_[module];
 }
 
-void LivePanel::start() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Each worker loads its module meanwhile: under emulation a start takes
+Clock::time_point LivePanel::answer_deadline() const {
+  // A module that hangs is stopped after its request timeout; a little more
+  // for the worker's end to be told.
+  return Clock::now() + command_.request_timeout + std::chrono::seconds(3);
+}
+
+void LivePanel::start(std::chrono::milliseconds within) {
+  // Each driver loads its module meanwhile: under emulation a start takes
   // seconds, so they start together.
-  std::vector<std::thread> starting;
-  for (auto& module : modules_) starting.emplace_back([&module] { module->start(); });
-  for (std::thread& t : starting) t.join();
-  std::vector<size_t> all;
-  for (size_t i = 0; i < modules_.size(); ++i) {
-    if (!modules_[i]->failed()) install(*modules_[i]);
-    all.push_back(i);
-  }
+  for (size_t i = 0; i < plan_.modules.size(); ++i)
+    drivers_.push_back(std::make_unique<ModuleDriver>(i, plan_.modules[i], command_, static_cast<DriverSink&>(*this)));
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_until(lock, Clock::now() + within, [&] {
+    return std::all_of(views_.begin(), views_.end(),
+                       [](const ModuleView& v) { return v.frame > 0 || !v.failure.empty(); });
+  });
   // A box whose module holds another gauge than the panel file names is left
   // out, and said so.
   for (LiveWindow& window : plan_.windows)
     std::erase_if(window.boxes, [&](const LiveBox& box) {
-      const LiveModule& m = *modules_[box.module];
-      const std::string held = json_field(m.info_json, "gauge");
-      if (box.gauge.empty() || m.failed() || held == json_string(box.gauge)) return false;
-      plan_.notes.push_back("window [" + window.name + "] " + box.key + ": module '" +
-                            std::filesystem::path(m.path()).filename().string() + "' holds gauge " + held +
-                            ", not '" + box.gauge + "'");
+      const ModuleView& m = views_[box.module];
+      if (box.gauge.empty() || !m.started || m.info.gauge == box.gauge) return false;
+      plan_.notes.push_back("window [" + window.name + "] " + box.key + ": module '" + file_name(m.path) +
+                            "' holds gauge " + json_string(m.info.gauge) + ", not '" + box.gauge + "'");
       return true;
     });
-  frame(all);
+  changed_locked();
   for (const std::string& note : plan_.notes) fprintf(stderr, "gaugehost: %s\n", note.c_str());
-  for (const auto& m : modules_)
-    if (m->failed()) fprintf(stderr, "gaugehost: %s: %s\n", m->path().c_str(), m->failure().c_str());
 }
 
-void LivePanel::frame(const std::vector<size_t>& which) {
-  std::vector<size_t> sent;
-  for (size_t i : which)
-    if (modules_[i]->send("frame")) sent.push_back(i);
-  for (size_t i : sent) {
-    LiveModule& m = *modules_[i];
-    const WorkerReply reply = m.receive();
-    if (!reply.ok) {
-      if (!m.failed()) m.fail(json_field(reply.json, "error"));
-      continue;
-    }
-    int width = 0, height = 0;
-    const std::string w = json_field(reply.json, "width"), h = json_field(reply.json, "height");
-    std::from_chars(w.data(), w.data() + w.size(), width);
-    std::from_chars(h.data(), h.data() + h.size(), height);
-    if (static_cast<size_t>(width) * static_cast<size_t>(height) * 4 != reply.data.size()) {
-      m.fail("its worker sent a picture of the wrong size");
-      continue;
-    }
-    if (width != m.width || height != m.height || reply.data != m.pixels) {
-      m.width = width;
-      m.height = height;
-      m.pixels = reply.data;
-      ++m.version;
-    }
-    m.texts_json = json_field(reply.json, "texts");
-    m.tokens_json = json_field(reply.json, "tokens");
-    take(i, reply.json);
+// DriverSink: the drivers' threads.
+
+void LivePanel::started(size_t module, const GaugeInfo& info, uint64_t build) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ModuleView& v = views_[module];
+  v.started = true;
+  v.failure.clear();
+  v.reload_note.clear();
+  v.info = info;
+  v.build = build;
+  v.changes.clear();
+  if (build > 1) fprintf(stderr, "gaugehost: %s loaded again (build %llu)\n", v.path.c_str(),
+                         static_cast<unsigned long long>(build));
+  changed_locked();
+}
+
+void LivePanel::framed(size_t module, FrameReport frame, uint64_t mark, const Timing& timing) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ModuleView& v = views_[module];
+  if (frame.width != v.width || frame.height != v.height) {
+    v.width = frame.width;
+    v.height = frame.height;
+    v.pixels.assign(static_cast<size_t>(v.width) * static_cast<size_t>(v.height) * 4, '\0');
+    v.changes.clear();
   }
-}
-
-// Events and problems from a worker's answer.
-void LivePanel::take(size_t index, const std::string& json) {
-  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  const std::string events = json_field(json, "events");
-  // [{"id":N,"value":N,"from_module":B},...] as the worker writes it.
-  size_t at = 0;
-  while ((at = events.find("{\"id\":", at)) != std::string::npos) {
-    const std::string one = events.substr(at, events.find('}', at) - at + 1);
-    Event e{next_seq_++, now, index, 0, 0, false};
-    const std::string id = json_field(one, "id"), value = json_field(one, "value");
-    std::from_chars(id.data(), id.data() + id.size(), e.id);
-    std::from_chars(value.data(), value.data() + value.size(), e.value);
-    e.from_module = json_field(one, "from_module") == "true";
-    events_.push_back(e);
+  const draw::Box& c = frame.changed;
+  const size_t row = static_cast<size_t>(v.width) * 4, span = static_cast<size_t>(c.width) * 4;
+  for (int y = 0; y < c.height; ++y)
+    std::copy_n(frame.pixels.data() + static_cast<size_t>(y) * span, span,
+                v.pixels.data() + static_cast<size_t>(c.y + y) * row + static_cast<size_t>(c.x) * 4);
+  ++v.frame;
+  if (c.width > 0 && c.height > 0) ++v.version;
+  v.changes.emplace_back(v.frame, c);
+  if (v.changes.size() > CHANGES_KEPT) v.changes.pop_front();
+  v.texts = std::move(frame.texts);
+  v.info.tokens = std::move(frame.tokens);
+  v.mark = std::max(v.mark, mark);
+  v.trip = timing;
+  v.timing.update_ms = frame.update_ms;
+  v.timing.draw_ms = frame.draw_ms;
+  const double now = std::chrono::duration<double>(Clock::now() - started_at_).count();
+  for (const WorkerEvent& e : frame.events) {
+    events_.push_back({next_seq_++, now, module, e.id, e.value, e.from_module});
     if (events_.size() > EVENTS_KEPT) events_.pop_front();
-    ++at;
   }
-  const std::string problems = json_field(json, "problems");
-  if (problems.size() > 2) {
-    problems_.push_back(json_string(modules_[index]->path()) + "," + problems);
-    if (problems_.size() > PROBLEMS_KEPT) problems_.erase(problems_.begin());
+  if (!frame.problems.empty()) {
+    std::string line = json_string(file_name(v.path));
+    for (const std::string& p : frame.problems) line += "," + json_string(p);
+    problems_.push_back(line);
+    if (problems_.size() > PROBLEMS_KEPT) problems_.pop_front();
   }
+  changed_locked();
 }
 
-std::string LivePanel::controls_json() const {
-  // Each token any live module reads, with the modules that read it.
-  std::map<uint32_t, std::vector<std::string>> readers;
-  for (const auto& m : modules_) {
-    const std::string& tokens = m->tokens_json;
-    size_t at = 0;
-    while ((at = tokens.find("\"token\":", at)) != std::string::npos) {
-      at += 8;
-      uint32_t token = 0;
-      std::from_chars(tokens.data() + at, tokens.data() + tokens.size(), token);
-      const std::string how = json_field(tokens.substr(at), "read_by");
-      readers[token].push_back(
-          "{\"module\":" + json_string(std::filesystem::path(m->path()).filename().string()) +
-          ",\"how\":" + (how.empty() ? "[]" : how) + "}");
-    }
+void LivePanel::failed(size_t module, const std::string& why) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ModuleView& v = views_[module];
+  v.started = false;
+  v.failure = why.empty() ? "failed" : why;
+  fprintf(stderr, "gaugehost: %s: %s\n", v.path.c_str(), v.failure.c_str());
+  changed_locked();
+}
+
+void LivePanel::reload_refused(size_t module, const std::string& why) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ModuleView& v = views_[module];
+  v.reload_note = "the rebuilt file was not loaded: " + why + "; the last good build goes on";
+  fprintf(stderr, "gaugehost: %s: %s\n", v.path.c_str(), v.reload_note.c_str());
+  changed_locked();
+}
+
+void LivePanel::printed(size_t module, const std::string& text, uint64_t dropped) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ModuleView& v = views_[module];
+  v.output += text;
+  v.output_dropped += dropped;
+  if (v.output.size() > OUTPUT_KEPT) {
+    const size_t cut = v.output.size() - OUTPUT_KEPT;
+    v.output.erase(0, cut);
+    v.output_dropped += cut;
   }
+  changed_locked();
+}
+
+std::vector<VarSetting> LivePanel::held_values() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<VarSetting> values;
+  for (const auto& [token, value] : values_) values.push_back({token, value, token_control(token).whole});
+  return values;
+}
+
+void LivePanel::changed_locked() {
+  ++revision_;
+  changed_.notify_all();
+}
+
+bool LivePanel::reads_locked(size_t module, uint32_t token) const {
+  return views_[module].info.tokens.count(token) > 0;
+}
+
+// The page's requests.
+
+void LivePanel::set(const std::vector<std::pair<uint32_t, std::string>>& values, uint64_t mark,
+                    std::optional<std::chrono::milliseconds> wait) {
+  std::vector<VarSetting> settings;
+  for (const auto& [token, text] : values) {
+    if (token == 0) throw RequestError("token 0 names no host variable");
+    const std::optional<double> value = parse_value(text);
+    if (!value) throw RequestError("'" + text.substr(0, 64) + "' is not a number");
+    const bool whole = token_control(token).whole;
+    if (whole && !(*value >= std::numeric_limits<int32_t>::min() && *value <= std::numeric_limits<int32_t>::max() &&
+                   *value == std::trunc(*value)))
+      throw RequestError("token " + std::to_string(token) + " takes a 32-bit whole number");
+    settings.push_back({token, *value, whole});
+  }
+  std::vector<bool> reads(drivers_.size());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t fresh = 0;
+    for (const VarSetting& s : settings) fresh += values_.count(s.token) == 0;
+    if (values_.size() + fresh > MAX_HELD_TOKENS)
+      throw RequestError("at most " + std::to_string(MAX_HELD_TOKENS) + " host variables are held");
+    for (const VarSetting& s : settings) values_[s.token] = s.value;
+    for (size_t i = 0; i < drivers_.size(); ++i)
+      reads[i] = std::any_of(settings.begin(), settings.end(), [&](const VarSetting& s) { return reads_locked(i, s.token); });
+    changed_locked();
+  }
+  // Every worker holds every value; only the gauges that read a changed one
+  // are drawn again.
+  std::vector<std::pair<size_t, uint64_t>> tickets;
+  for (size_t i = 0; i < drivers_.size(); ++i) tickets.emplace_back(i, drivers_[i]->post_values(settings, reads[i], mark));
+  if (!wait) return;
+  const auto deadline = Clock::now() + *wait;
+  for (const auto& [i, ticket] : tickets)
+    if (reads[i]) drivers_[i]->wait(ticket, deadline);
+}
+
+void LivePanel::click(size_t module, int x, int y) {
+  ModuleDriver& d = driver(module);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!views_[module].failure.empty()) throw RequestError(file_name(views_[module].path) + " has failed");
+  }
+  d.wait(d.post_click(x, y), answer_deadline());
+}
+
+std::string LivePanel::trace(size_t module) {
+  ModuleDriver& d = driver(module);
+  d.wait(d.post_trace(), answer_deadline());
+  return "{\"trace\":" + json_string(d.last_trace()) + "}";
+}
+
+void LivePanel::restart(size_t module, std::optional<std::chrono::milliseconds> wait) {
+  ModuleDriver& d = driver(module);
+  const uint64_t ticket = d.post_restart(false);
+  if (wait) d.wait(ticket, Clock::now() + *wait);
+}
+
+std::optional<std::string> LivePanel::module_pixels(size_t module) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (module >= views_.size() || views_[module].width == 0) return std::nullopt;
+  const ModuleView& m = views_[module];
+  return size_header(m.width, m.height) + m.pixels;
+}
+
+std::optional<std::string> LivePanel::window_pixels(int window) {
+  // The window's bitmap was converted once, when the panel was planned.
+  for (const LiveWindow& w : plan_.windows)
+    if (w.number == window && !w.bitmap.empty()) return size_header(w.bitmap_width, w.bitmap_height) + w.bitmap;
+  return std::nullopt;
+}
+
+// The page's state.
+
+std::string LivePanel::modules_json() const {
   std::string out = "[";
-  for (const auto& [token, who] : readers) {
-    const TokenControl c = token_control(token);
-    const auto value = values_.find(token);
-    std::string read_by = "[";
-    for (const std::string& reader : who) append_item(read_by, reader);
-    append_item(out, "{\"token\":" + std::to_string(token) + ",\"label\":" + json_string(c.label) +
-                         ",\"unit\":" + json_string(c.unit) + ",\"min\":" + json_number(c.min) +
-                         ",\"max\":" + json_number(c.max) + ",\"step\":" + json_number(c.step) +
-                         ",\"per_unit\":" + json_number(c.per_unit) + ",\"toggle\":" +
-                         (c.toggle ? "true" : "false") + ",\"whole\":" + (c.whole ? "true" : "false") +
-                         ",\"value\":" + json_number(value == values_.end() ? 0.0 : value->second) +
-                         ",\"read_by\":" + read_by + "]}");
+  for (size_t i = 0; i < views_.size(); ++i) {
+    const ModuleView& m = views_[i];
+    std::string texts = "[";
+    for (const std::string& t : m.texts) append_item(texts, json_string(t));
+    append_item(out, "{\"index\":" + std::to_string(i) + ",\"file\":" + json_string(file_name(m.path)) +
+                         ",\"failed\":" + (m.failure.empty() ? "null" : json_string(m.failure)) +
+                         ",\"starting\":" + (!m.started && m.failure.empty() ? "true" : "false") +
+                         ",\"reload_note\":" + json_string(m.reload_note) + ",\"build\":" + std::to_string(m.build) +
+                         ",\"version\":" + std::to_string(m.version) + ",\"frame\":" + std::to_string(m.frame) +
+                         ",\"width\":" + std::to_string(m.width) + ",\"height\":" + std::to_string(m.height) +
+                         ",\"texts\":" + texts + "],\"info\":" + encode_info(m.info) +
+                         ",\"output\":{\"text\":" + json_string(m.output) +
+                         ",\"dropped\":" + std::to_string(m.output_dropped) + "},\"timing\":{\"update_ms\":" +
+                         json_number(m.timing.update_ms) + ",\"draw_ms\":" + json_number(m.timing.draw_ms) +
+                         ",\"queued_ms\":" + json_number(m.trip.queued_ms) +
+                         ",\"round_trip_ms\":" + json_number(m.trip.round_trip_ms) + "}}");
   }
   return out + "]";
 }
 
-std::string LivePanel::state_locked(uint64_t since) const {
-  std::string out = "{\"modules\":[";
-  for (size_t i = 0; i < modules_.size(); ++i) {
-    const LiveModule& m = *modules_[i];
-    append_item(out, "{\"index\":" + std::to_string(i) +
-                         ",\"file\":" + json_string(std::filesystem::path(m.path()).filename().string()) +
-                         ",\"failed\":" + (m.failed() ? json_string(m.failure()) : "null") + ",\"build\":" +
-                         std::to_string(m.build) + ",\"version\":" + std::to_string(m.version) +
-                         ",\"width\":" + std::to_string(m.width) + ",\"height\":" + std::to_string(m.height) +
-                         ",\"texts\":" + (m.texts_json.empty() ? "[]" : m.texts_json) +
-                         ",\"info\":" + m.info_json + "}");
-  }
-  out += "],\"windows\":[";
-  for (size_t w = 0; w < plan_.windows.size(); ++w) {
-    const LiveWindow& win = plan_.windows[w];
+std::string LivePanel::windows_json() const {
+  std::string out = "[";
+  for (const LiveWindow& win : plan_.windows) {
     std::string window = "{\"number\":" + std::to_string(win.number) + ",\"name\":" + json_string(win.name) +
                          ",\"title\":" + json_string(win.title) +
                          ",\"width\":" + (win.width ? std::to_string(*win.width) : "null") +
@@ -287,16 +342,13 @@ std::string LivePanel::state_locked(uint64_t since) const {
                                              : "[" + std::to_string(win.bitmap_width) + "," +
                                                    std::to_string(win.bitmap_height) + "]") +
                          ",\"boxes\":[";
-    // Gauges without a place of their own stand side by side.
     int next_x = GAP;
-    for (size_t b = 0; b < win.boxes.size(); ++b) {
-      const LiveBox& box = win.boxes[b];
-      const LiveModule& m = *modules_[box.module];
+    for (const LiveBox& box : win.boxes) {
       int x = box.x, y = box.y;
-      if (plan_.windows.size() == 1 && win.name == "Gauges") {
+      if (plan_.side_by_side) {
         x = next_x;
         y = GAP;
-        next_x += std::max(m.width, 120) + GAP;
+        next_x += std::max(views_[box.module].width, 120) + GAP;
       }
       append_item(window, "{\"module\":" + std::to_string(box.module) + ",\"key\":" + json_string(box.key) +
                               ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
@@ -305,128 +357,144 @@ std::string LivePanel::state_locked(uint64_t since) const {
     }
     append_item(out, window + "]}");
   }
-  out += "],\"controls\":" + controls_json() + ",\"events\":[";
+  return out + "]";
+}
+
+std::string LivePanel::controls_json() const {
+  // Each token any live module reads, with the modules that read it.
+  std::map<uint32_t, std::string> readers;
+  for (const ModuleView& m : views_)
+    for (const auto& [token, hows] : m.info.tokens) {
+      std::string how = "[";
+      for (const std::string& h : hows) append_item(how, json_string(h));
+      std::string& list = readers.try_emplace(token, "[").first->second;
+      append_item(list, "{\"module\":" + json_string(file_name(m.path)) + ",\"how\":" + how + "]}");
+    }
+  std::string out = "[";
+  for (const auto& [token, read_by] : readers) {
+    const TokenControl c = token_control(token);
+    const auto value = values_.find(token);
+    append_item(out, "{\"token\":" + std::to_string(token) + ",\"label\":" + json_string(c.label) +
+                         ",\"unit\":" + json_string(c.unit) + ",\"min\":" + json_number(c.min) +
+                         ",\"max\":" + json_number(c.max) + ",\"step\":" + json_number(c.step) +
+                         ",\"per_unit\":" + json_number(c.per_unit) + ",\"toggle\":" + (c.toggle ? "true" : "false") +
+                         ",\"whole\":" + (c.whole ? "true" : "false") +
+                         ",\"value\":" + json_number(value == values_.end() ? 0.0 : value->second) +
+                         ",\"read_by\":" + read_by + "]}");
+  }
+  return out + "]";
+}
+
+std::string LivePanel::events_json(uint64_t since) const {
+  std::string out = "[";
   for (const Event& e : events_) {
     if (e.seq <= since) continue;
     char line[200];
-    snprintf(line, sizeof line,
-             "{\"seq\":%llu,\"time\":%.3f,\"module\":%zu,\"id\":%u,\"value\":%u,\"from_module\":%s}",
-             static_cast<unsigned long long>(e.seq), e.time, e.module, e.id, e.value,
-             e.from_module ? "true" : "false");
+    snprintf(line, sizeof line, "{\"seq\":%llu,\"time\":%.3f,\"module\":%zu,\"id\":%u,\"value\":%u,\"from_module\":%s}",
+             static_cast<unsigned long long>(e.seq), e.time, e.module, e.id, e.value, e.from_module ? "true" : "false");
     append_item(out, line);
   }
-  out += "],\"notes\":[";
-  for (const std::string& note : plan_.notes) append_item(out, json_string(note));
-  out += "],\"problems\":[";
-  for (const std::string& problem : problems_) append_item(out, "[" + problem + "]");
-  return out + "],\"seq\":" + std::to_string(next_seq_ - 1) + "}";
+  return out + "]";
+}
+
+std::string LivePanel::state_locked(bool with_events, uint64_t since) const {
+  if (state_cache_revision_ != revision_) {
+    std::string out = "{\"modules\":" + modules_json() + ",\"windows\":" + windows_json() +
+                      ",\"controls\":" + controls_json() + ",\"notes\":[";
+    for (const std::string& note : plan_.notes) append_item(out, json_string(note));
+    out += "],\"problems\":[";
+    for (const std::string& problem : problems_) append_item(out, "[" + problem + "]");
+    state_cache_ = out + "],\"seq\":" + std::to_string(next_seq_ - 1);
+    state_cache_revision_ = revision_;
+  }
+  return state_cache_ + (with_events ? ",\"events\":" + events_json(since) : std::string()) + "}";
 }
 
 std::string LivePanel::state(uint64_t since) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return state_locked(since);
+  return state_locked(true, since);
 }
 
-std::string LivePanel::set(const std::vector<std::pair<uint32_t, std::string>>& values, uint64_t since) {
-  std::vector<std::pair<uint32_t, double>> parsed;
-  for (const auto& [token, text] : values) {
-    if (token == 0) throw RequestError("token 0 names no host variable");
-    const std::optional<double> value = parse_value(text);
-    if (!value) throw RequestError("'" + text.substr(0, 64) + "' is not a number");
-    if (token_control(token).whole &&
-        !(*value >= std::numeric_limits<int32_t>::min() && *value <= std::numeric_limits<int32_t>::max() &&
-          *value == std::trunc(*value)))
-      throw RequestError("token " + std::to_string(token) + " takes a 32-bit whole number");
-    parsed.emplace_back(token, *value);
-  }
+// The stream.
+
+std::string LivePanel::stream_update(StreamCursor& cursor) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<size_t> live;
-  for (size_t i = 0; i < modules_.size(); ++i) {
-    LiveModule& m = *modules_[i];
-    size_t sent = 0;
-    for (const auto& [token, value] : parsed) {
-      const bool whole = token_control(token).whole;
-      if (m.send(whole ? "seti " + std::to_string(token) + " " + std::to_string(static_cast<int32_t>(value))
-                       : "set " + std::to_string(token) + " " + double_bits(value)))
-        ++sent;
+  std::string out;
+  if (cursor.revision == revision_) return out;
+  cursor.revision = revision_;
+  out += stream_message(StreamKind::state, state_locked(false, 0));
+  if (next_seq_ - 1 > cursor.event_seq) {
+    out += stream_message(StreamKind::events, events_json(cursor.event_seq));
+    cursor.event_seq = next_seq_ - 1;
+  }
+  cursor.sent.resize(views_.size());
+  for (size_t i = 0; i < views_.size(); ++i) {
+    const ModuleView& v = views_[i];
+    auto& [sent_build, sent_frame] = cursor.sent[i];
+    if (v.frame == 0 || v.width == 0 || (sent_build == v.build && sent_frame == v.frame)) continue;
+    // What changed since the frame this page has: the boxes of the frames
+    // after it, or the whole picture when those are no longer known.
+    draw::Box box{0, 0, v.width, v.height};
+    if (sent_build == v.build && !v.changes.empty() && v.changes.front().first <= sent_frame + 1) {
+      box = {};
+      for (const auto& [frame, changed] : v.changes)
+        if (frame > sent_frame) box = joined(box, changed);
     }
-    for (size_t n = 0; n < sent; ++n) m.receive();
-    // Only the gauges that read a changed variable are drawn again.
-    const bool reads = std::any_of(parsed.begin(), parsed.end(), [&](const auto& change) {
-      return m.tokens_json.find("\"token\":" + std::to_string(change.first) + ",") != std::string::npos;
-    });
-    if (!m.failed() && reads) live.push_back(i);
+    sent_build = v.build;
+    sent_frame = v.frame;
+    std::string head = "{\"module\":" + std::to_string(i) + ",\"build\":" + std::to_string(v.build) +
+                       ",\"frame\":" + std::to_string(v.frame) + ",\"version\":" + std::to_string(v.version) +
+                       ",\"width\":" + std::to_string(v.width) + ",\"height\":" + std::to_string(v.height) +
+                       ",\"changed\":[" + std::to_string(box.x) + "," + std::to_string(box.y) + "," +
+                       std::to_string(box.width) + "," + std::to_string(box.height) +
+                       "],\"mark\":" + std::to_string(v.mark) + "}";
+    std::string payload;
+    put_u32(payload, static_cast<uint32_t>(head.size()));
+    payload += head;
+    const size_t row = static_cast<size_t>(v.width) * 4;
+    for (int y = box.y; y < box.y + box.height; ++y)
+      payload.append(v.pixels, static_cast<size_t>(y) * row + static_cast<size_t>(box.x) * 4,
+                     static_cast<size_t>(box.width) * 4);
+    out += stream_message(StreamKind::frame, payload);
   }
-  for (const auto& [token, value] : parsed) values_[token] = value;
-  frame(live);
-  return state_locked(since);
+  return out;
 }
 
-std::string LivePanel::click(size_t module, int x, int y, uint64_t since) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (module >= modules_.size()) throw RequestError("no module " + std::to_string(module));
-  LiveModule& m = *modules_[module];
-  if (m.failed()) throw RequestError(std::filesystem::path(m.path()).filename().string() + " has failed");
-  const WorkerReply reply = m.request("click " + std::to_string(x) + " " + std::to_string(y));
-  if (reply.ok) take(module, reply.json);
-  // A click may change what every gauge shows only through its own module.
-  frame({module});
-  return state_locked(since);
+void LivePanel::wait_change(uint64_t revision, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return revision_ != revision || stopping_; });
 }
 
-std::string LivePanel::trace(size_t module) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (module >= modules_.size()) throw RequestError("no module " + std::to_string(module));
-  const WorkerReply reply = modules_[module]->request("trace");
-  if (!reply.ok) return "{\"trace\":" + json_string(modules_[module]->failure()) + "}";
-  return reply.json;
+void LivePanel::stop_streams() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
 }
 
-std::optional<std::string> LivePanel::module_pixels(size_t module) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (module >= modules_.size() || modules_[module]->width == 0) return std::nullopt;
-  const LiveModule& m = *modules_[module];
-  return header_bytes(m.width, m.height) + m.pixels;
-}
-
-std::optional<std::string> LivePanel::window_pixels(int window) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const LiveWindow& w : plan_.windows)
-    if (w.number == window && !w.bitmap.empty())
-      return header_bytes(w.bitmap_width, w.bitmap_height) + w.bitmap;
-  return std::nullopt;
-}
-
-void LivePanel::restart(size_t index, std::unique_ptr<LiveModule> fresh) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  fresh->build = modules_[index]->build + 1;
-  fresh->version = modules_[index]->version;
-  modules_[index] = std::move(fresh);
-  if (!modules_[index]->failed()) install(*modules_[index]);
-  frame({index});
-  fprintf(stderr, "gaugehost: %s loaded again%s\n", modules_[index]->path().c_str(),
-          modules_[index]->failed() ? (": " + modules_[index]->failure()).c_str() : "");
-}
+// The files.
 
 bool LivePanel::reload_changed() {
   bool any = false;
-  for (size_t i = 0; i < modules_.size(); ++i) {
+  for (size_t i = 0; i < drivers_.size(); ++i) {
     std::string path;
     FileStamp was;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      path = modules_[i]->path();
-      was = modules_[i]->stamp;
+      path = views_[i].path;
+      was = views_[i].stamp;
     }
     const FileStamp now = stamp_of(path);
     if (!now.exists || now == was) continue;
     // Wait for a build still writing the file to finish.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (!(stamp_of(path) == now)) continue;
-    // The new worker loads outside the lock: the page stays live meanwhile.
-    auto fresh = std::make_unique<LiveModule>(path, command_);
-    fresh->start();
-    restart(i, std::move(fresh));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      views_[i].stamp = now;
+    }
+    drivers_[i]->post_restart(true);
     any = true;
   }
   return any;
@@ -435,9 +503,10 @@ bool LivePanel::reload_changed() {
 void LivePanel::watch(std::chrono::milliseconds every) {
   watcher_ = std::thread([this, every] {
     while (!stopping_) {
-      for (auto waited = std::chrono::milliseconds(0); waited < every && !stopping_;
-           waited += std::chrono::milliseconds(50))
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, every, [&] { return stopping_.load(); });
+      }
       if (!stopping_) reload_changed();
     }
   });

@@ -1,10 +1,13 @@
-// The panel the server shows: its windows, one live module per module file,
-// the host variables every module is fed, the log of key events, and the
-// watch on the module files.
+// The panel the server shows: its windows, one driver per module file, the
+// host variables every module is fed, the log of key events, what the
+// modules printed, and the watch on the module files. Drivers publish here;
+// the page's stream and its requests read here. Nothing here waits on a
+// worker while it holds the panel's lock.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -15,77 +18,84 @@
 #include <thread>
 #include <vector>
 
-#include "host/render/panel_file.h"
-#include "host/serve/live_module.h"
+#include "host/serve/module_driver.h"
+#include "host/serve/panel_plan.h"
 
 namespace gaugehost::serve {
-
-// A gauge's box in a window; no width means the gauge's own size.
-struct LiveBox {
-  size_t module = 0;
-  std::string key;
-  std::string gauge;  // the name the panel file gives, or empty
-  int x = 0;
-  int y = 0;
-  std::optional<int> width;
-  std::optional<int> height;
-};
-
-struct LiveWindow {
-  int number = 0;
-  std::string name;
-  std::string title;
-  std::optional<int> width;  // size_mm, in the gauges' units (pixels at zoom 1)
-  std::optional<int> height;
-  bool visible = true;
-  std::string background;  // "#rrggbb", or empty
-  int bitmap_width = 0;    // the window's bitmap, if it has one
-  int bitmap_height = 0;
-  std::string bitmap;  // RGBA
-  std::vector<LiveBox> boxes;
-};
-
-// What the panel shows, before any module is started: from a panel file or a
-// list of module files.
-struct PanelPlan {
-  std::vector<std::string> modules;  // files, one worker each
-  std::vector<LiveWindow> windows;
-  std::vector<std::string> notes;  // what could not be shown, one line each
-};
-
-// A panel file's windows, its modules found beside it or in `modules_dir`.
-PanelPlan plan_panel(const std::string& panel_path, const std::string& modules_dir);
-// Module files side by side in one window.
-PanelPlan plan_modules(const std::vector<std::string>& paths);
 
 // A value the page may set: a number, "nan", "inf", "-inf".
 std::optional<double> parse_value(const std::string& text);
 
-class LivePanel {
+// Bounds on what the panel holds for the page.
+constexpr size_t MAX_HELD_TOKENS = 256;
+constexpr size_t EVENTS_KEPT = 1000;
+constexpr size_t PROBLEMS_KEPT = 200;
+constexpr size_t OUTPUT_KEPT = 16 * 1024;  // bytes of each module's printing
+// Changed boxes remembered per module: a stream that fell further behind is
+// sent the whole picture.
+constexpr size_t CHANGES_KEPT = 32;
+
+// How a module file stood on disk, to see it rebuilt.
+struct FileStamp {
+  int64_t modified = 0;
+  uint64_t size = 0;
+  bool exists = false;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp stamp_of(const std::string& path);
+
+// Where one page's stream stands: what it was sent last.
+struct StreamCursor {
+  uint64_t revision = 0;
+  uint64_t event_seq = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> sent;  // per module: build, frame
+};
+
+// One message of the stream (see stream_message): its kind and its bytes.
+enum class StreamKind : uint8_t { heartbeat = 0, state = 1, frame = 2, events = 3 };
+std::string stream_message(StreamKind kind, const std::string& payload);
+
+class LivePanel : private DriverSink {
  public:
   LivePanel(PanelPlan plan, WorkerCommand command);
-  ~LivePanel();
+  ~LivePanel() override;
 
-  // Starts every worker (at once) and draws the first pictures.
-  void start();
+  // Starts every module's driver and waits, up to `within`, for each to
+  // have started or failed.
+  void start(std::chrono::milliseconds within = std::chrono::minutes(2));
   // Watches the module files, and loads again one that changed.
   void watch(std::chrono::milliseconds every);
 
-  // Each reply is the panel's state as JSON, with the events after `since`.
-  // A bad request throws a RequestError.
+  // The panel's state as JSON, with the events after `since`.
   std::string state(uint64_t since);
-  std::string set(const std::vector<std::pair<uint32_t, std::string>>& values, uint64_t since);
-  std::string click(size_t module, int x, int y, uint64_t since);
+  // Takes new values at once and hands them to the drivers of the modules
+  // that read them; with `wait`, returns only once those have drawn them (or
+  // `wait` passed). A bad request throws a RequestError.
+  void set(const std::vector<std::pair<uint32_t, std::string>>& values, uint64_t mark,
+           std::optional<std::chrono::milliseconds> wait = std::nullopt);
+  // A click, answered once the module has drawn it (or within its time).
+  void click(size_t module, int x, int y);
   std::string trace(size_t module);
-  // Raw pictures for the page: width and height as two little-endian 32-bit
-  // words, then RGBA rows from the top. None for no such module or window.
+  // A failed module started again from its file.
+  void restart(size_t module, std::optional<std::chrono::milliseconds> wait = std::nullopt);
+  // Raw pictures: width and height as two little-endian 32-bit words, then
+  // RGBA rows from the top. None for no such module or window.
   std::optional<std::string> module_pixels(size_t module);
   std::optional<std::string> window_pixels(int window);
 
-  // Checks the files once; true if a module was loaded again.
+  // The stream: what a page with `cursor` has not seen yet, as messages
+  // (empty if nothing), and the wait for a change.
+  std::string stream_update(StreamCursor& cursor);
+  // Until the panel changed after `revision`, `timeout` passed or the panel stops.
+  void wait_change(uint64_t revision, std::chrono::milliseconds timeout);
+  // Ends every stream's wait for good.
+  void stop_streams();
+  bool stopping() const { return stopping_; }
+
+  // Checks the files once; true if a module is being loaded again.
   bool reload_changed();
 
-  size_t module_count() const { return modules_.size(); }
+  size_t module_count() const { return drivers_.size(); }
 
  private:
   struct Event {
@@ -96,23 +106,63 @@ class LivePanel {
     uint32_t value;
     bool from_module;
   };
-  void restart(size_t index, std::unique_ptr<LiveModule> fresh);
-  bool install(LiveModule& module);
-  // Frames the given modules, all workers at once.
-  void frame(const std::vector<size_t>& which);
-  void take(size_t index, const std::string& json);
-  std::string state_locked(uint64_t since) const;
+  // What the page sees of one module.
+  struct ModuleView {
+    std::string path;
+    FileStamp stamp;  // when last loaded
+    bool started = false;
+    std::string failure;
+    std::string reload_note;  // why a rebuilt file was not taken
+    uint64_t build = 0;
+    uint64_t frame = 0;  // counts the frames published
+    uint64_t version = 0;  // counts changes of the picture
+    int width = 0;
+    int height = 0;
+    std::string pixels;  // RGBA rows from the top
+    std::deque<std::pair<uint64_t, draw::Box>> changes;  // frame, box changed
+    GaugeInfo info;
+    std::vector<std::string> texts;
+    uint64_t mark = 0;  // the newest change of the page drawn
+    FrameReport timing;  // the last frame's own times
+    DriverSink::Timing trip;
+    std::string output;  // the latest of what the module printed
+    uint64_t output_dropped = 0;
+  };
+
+  // DriverSink
+  void started(size_t module, const GaugeInfo& info, uint64_t build) override;
+  void framed(size_t module, FrameReport frame, uint64_t mark, const Timing& timing) override;
+  void failed(size_t module, const std::string& why) override;
+  void reload_refused(size_t module, const std::string& why) override;
+  void printed(size_t module, const std::string& text, uint64_t dropped) override;
+  std::vector<VarSetting> held_values() override;
+
+  void changed_locked();
+  bool reads_locked(size_t module, uint32_t token) const;
+  std::string state_locked(bool with_events, uint64_t since) const;
+  std::string modules_json() const;
+  std::string windows_json() const;
   std::string controls_json() const;
+  std::string events_json(uint64_t since) const;
+  ModuleDriver& driver(size_t module);
+  std::chrono::steady_clock::time_point answer_deadline() const;
 
   PanelPlan plan_;
   WorkerCommand command_;
-  std::vector<std::unique_ptr<LiveModule>> modules_;
+  std::chrono::steady_clock::time_point started_at_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t revision_ = 1;
+  std::vector<ModuleView> views_;
   std::map<uint32_t, double> values_;
   std::deque<Event> events_;
-  std::vector<std::string> problems_;
+  std::deque<std::string> problems_;
   uint64_t next_seq_ = 1;
-  std::chrono::steady_clock::time_point started_;
-  mutable std::mutex mutex_;
+  mutable std::string state_cache_;
+  mutable uint64_t state_cache_revision_ = 0;
+
+  std::vector<std::unique_ptr<ModuleDriver>> drivers_;
   std::atomic<bool> stopping_{false};
   std::thread watcher_;
 };

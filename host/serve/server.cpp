@@ -1,6 +1,7 @@
 #include "host/serve/server.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 
 #if defined(_WIN32) && !defined(_WIN32_WINNT)
@@ -16,23 +17,29 @@ namespace gaugehost::serve {
 
 namespace {
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+using Clock = std::chrono::steady_clock;
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+// How long a stream waits for a change before it sends a heartbeat, which
+// also finds a page that went away.
+constexpr auto HEARTBEAT = std::chrono::seconds(5);
+// How long one turn of a stream waits, so that it sees the server stop.
+constexpr auto STREAM_TURN = std::chrono::milliseconds(250);
+// How long `set?wait=1` waits for the gauges to draw the values.
+constexpr auto SET_WAIT = std::chrono::seconds(30);
 
 void refuse(httplib::Response& res, int status, const std::string& why) {
   res.status = status;
   res.set_content("{\"error\":" + json_string(why) + "}", "application/json");
 }
 
-uint64_t since_of(const httplib::Request& req) {
-  uint64_t since = 0;
-  if (req.has_param("since")) {
-    const std::string text = req.get_param_value("since");
-    std::from_chars(text.data(), text.data() + text.size(), since);
+uint64_t unsigned_param(const httplib::Request& req, const char* name) {
+  uint64_t value = 0;
+  if (req.has_param(name)) {
+    const std::string text = req.get_param_value(name);
+    std::from_chars(text.data(), text.data() + text.size(), value);
   }
-  return since;
+  return value;
 }
 
 // A whole number parameter within its bounds, or a RequestError.
@@ -46,62 +53,64 @@ long long number_param(const httplib::Request& req, const char* name, long long 
   return *value;
 }
 
+// Each answer says how long the server took over it, for the page's
+// latency figures and the browser's own tools.
+Handler timed(const char* name, Handler handler) {
+  return [name, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+    const auto start = Clock::now();
+    handler(req, res);
+    char timing[96];
+    snprintf(timing, sizeof timing, "%s;dur=%.3f", name,
+             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    res.set_header("Server-Timing", timing);
+  };
+}
+
+RequestFacts facts_of(const httplib::Request& req) {
+  RequestFacts f;
+  f.method = req.method;
+  f.path = req.path;
+  f.host = req.get_header_value("Host");
+  f.origin = req.get_header_value("Origin");
+  f.fetch_site = req.get_header_value("Sec-Fetch-Site");
+  f.fetch_mode = req.get_header_value("Sec-Fetch-Mode");
+  f.fetch_dest = req.get_header_value("Sec-Fetch-Dest");
+  f.cookie = req.get_header_value("Cookie");
+  f.key = req.has_param("key") ? req.get_param_value("key") : "";
+  f.page_header = req.get_header_value("X-Gaugehost");
+  return f;
+}
+
 }  // namespace
 
-PanelServer::PanelServer(LivePanel& panel, std::string host)
-    : panel_(panel), host_(std::move(host)), server_(std::make_unique<httplib::Server>()) {
+PanelServer::PanelServer(LivePanel& panel, std::string host, std::string secret)
+    : panel_(panel),
+      host_(std::move(host)),
+      secret_(std::move(secret)),
+      access_(std::make_unique<AccessPolicy>(host_, 0, secret_)),
+      server_(std::make_unique<httplib::Server>()) {
   routes();
 }
 
 PanelServer::~PanelServer() = default;
 
-bool PanelServer::allowed_host(const std::string& header) const {
-  const std::string h = lower(header);
-  const std::string port = ":" + std::to_string(port_);
-  for (const std::string& name :
-       {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"), lower(host_),
-        lower(host_.find(':') != std::string::npos ? "[" + host_ + "]" : "")})
-    if (!name.empty() && (h == name + port || (port_ == 80 && h == name))) return true;
-  return false;
-}
-
-bool PanelServer::allowed_origin(const std::string& header) const {
-  if (header.empty()) return true;
-  const std::string o = lower(header);
-  return o.rfind("http://", 0) == 0 && allowed_host(o.substr(7));
-}
-
 void PanelServer::routes() {
   httplib::Server& s = *server_;
+  // Small answers go out at once, not after the client's delayed ACK.
+  s.set_tcp_nodelay(true);
   s.set_payload_max_length(MAX_BODY_BYTES);
   s.set_read_timeout(5, 0);
-  // Every request first: a page of another site must not drive the tool,
-  // neither by naming this server under its own name (DNS rebinding) nor by
-  // sending the browser here from its own page.
+  s.new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!allowed_host(req.get_header_value("Host"))) {
-      refuse(res, 403, "this server answers only to its own address");
-      return httplib::Server::HandlerResponse::Handled;
+    const Verdict verdict = access_->check(facts_of(req));
+    for (const auto& [name, value] : verdict.headers) res.set_header(name, value);
+    if (verdict.pass) return httplib::Server::HandlerResponse::Unhandled;
+    if (verdict.status == 303) {
+      res.status = 303;
+    } else {
+      refuse(res, verdict.status, verdict.why);
     }
-    if (!allowed_origin(req.get_header_value("Origin"))) {
-      refuse(res, 403, "requests from other sites are refused");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const std::string site = req.get_header_value("Sec-Fetch-Site");
-    if (site == "cross-site" || site == "same-site") {
-      refuse(res, 403, "requests from other sites are refused");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // What changes the panel comes from our page's script, which says so in
-    // a header no plain form or link of another page can send.
-    if (req.method == "POST" && req.get_header_value("X-Gaugehost") != "1") {
-      refuse(res, 403, "a change must come from the panel page");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("X-Frame-Options", "DENY");
-    return httplib::Server::HandlerResponse::Unhandled;
+    return httplib::Server::HandlerResponse::Handled;
   });
   s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
     try {
@@ -117,56 +126,100 @@ void PanelServer::routes() {
 
   for (const PageFile& file : page_files())
     s.Get(file.route, [file](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Content-Security-Policy",
-                     "default-src 'self'; img-src 'self' blob: data:; style-src 'self'; script-src 'self'");
-      res.set_content(reinterpret_cast<const char*>(file.bytes), file.size,
-                      std::string(file.type) + "; charset=utf-8");
+      res.set_header("Content-Security-Policy", AccessPolicy::content_security_policy());
+      res.set_content(reinterpret_cast<const char*>(file.bytes), file.size, std::string(file.type) + "; charset=utf-8");
     });
 
-  s.Get("/api/state", [this](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(panel_.state(since_of(req)), "application/json");
-  });
-  s.Post("/api/set", [this](const httplib::Request& req, httplib::Response& res) {
-    std::vector<std::pair<uint32_t, std::string>> values;
-    for (const auto& [name, value] : req.params) {
-      if (name == "since") continue;
-      const std::optional<uint32_t> token = read_number<uint32_t>(name);
-      if (!token) throw RequestError("'" + name.substr(0, 32) + "' is not a token");
-      values.emplace_back(*token, value);
+  s.Get("/api/state", timed("state", [this](const httplib::Request& req, httplib::Response& res) {
+          res.set_content(panel_.state(unsigned_param(req, "since")), "application/json");
+        }));
+  // The page's one stream: the state and every new picture as they are
+  // made, each as one message (see stream_message), and a heartbeat now and
+  // then.
+  s.Get("/api/stream", [this](const httplib::Request&, httplib::Response& res) {
+    if (streams_.fetch_add(1) >= MAX_STREAMS) {
+      streams_.fetch_sub(1);
+      return refuse(res, 503, "too many live views are open; close one");
     }
-    if (values.empty()) throw RequestError("no value to set");
-    if (values.size() > MAX_SETS_PER_REQUEST) throw RequestError("too many values at once");
-    res.set_content(panel_.set(values, since_of(req)), "application/json");
+    auto cursor = std::make_shared<StreamCursor>();
+    auto quiet_since = std::make_shared<Clock::time_point>(Clock::now());
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [this, cursor, quiet_since](size_t, httplib::DataSink& sink) {
+          if (panel_.stopping()) return false;
+          std::string update = panel_.stream_update(*cursor);
+          if (update.empty()) {
+            panel_.wait_change(cursor->revision, STREAM_TURN);
+            if (panel_.stopping()) return false;
+            update = panel_.stream_update(*cursor);
+          }
+          if (update.empty() && Clock::now() - *quiet_since >= HEARTBEAT)
+            update = stream_message(StreamKind::heartbeat, "");
+          if (update.empty()) return sink.is_writable();
+          *quiet_since = Clock::now();
+          return sink.write(update.data(), update.size());
+        },
+        [this](bool) { streams_.fetch_sub(1); });
   });
-  s.Post("/api/click", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto module = static_cast<size_t>(number_param(req, "module", 0, 1 << 20));
-    const auto x = static_cast<int>(number_param(req, "x", -(1 << 20), 1 << 20));
-    const auto y = static_cast<int>(number_param(req, "y", -(1 << 20), 1 << 20));
-    res.set_content(panel_.click(module, x, y, since_of(req)), "application/json");
-  });
-  s.Get("/api/trace", [this](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(panel_.trace(static_cast<size_t>(number_param(req, "module", 0, 1 << 20))),
-                    "application/json");
-  });
-  s.Get(R"(/api/pixels/module/(\d{1,6}))", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::optional<std::string> pixels = panel_.module_pixels(std::stoul(req.matches[1].str()));
-    if (!pixels) return refuse(res, 404, "no picture of that module");
-    res.set_content(*pixels, "application/octet-stream");
-  });
-  s.Get(R"(/api/pixels/window/(\d{1,6}))", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::optional<std::string> pixels = panel_.window_pixels(std::stoi(req.matches[1].str()));
-    if (!pixels) return refuse(res, 404, "no bitmap of that window");
-    res.set_content(*pixels, "application/octet-stream");
-  });
+  s.Post("/api/set", timed("set", [this](const httplib::Request& req, httplib::Response& res) {
+           std::vector<std::pair<uint32_t, std::string>> values;
+           for (const auto& [name, value] : req.params) {
+             if (name == "mark" || name == "wait" || name == "since") continue;
+             const std::optional<uint32_t> token = read_number<uint32_t>(name);
+             if (!token) throw RequestError("'" + name.substr(0, 32) + "' is not a token");
+             values.emplace_back(*token, value);
+           }
+           if (values.empty()) throw RequestError("no value to set");
+           if (values.size() > MAX_SETS_PER_REQUEST) throw RequestError("too many values at once");
+           // A set returns at once; the pictures follow on the stream. A
+           // script that wants them first says `wait=1`.
+           const bool wait = req.has_param("wait") && req.get_param_value("wait") == "1";
+           panel_.set(values, unsigned_param(req, "mark"),
+                      wait ? std::optional<std::chrono::milliseconds>(SET_WAIT) : std::nullopt);
+           res.set_content(wait ? panel_.state(unsigned_param(req, "since")) : "{\"ok\":true}", "application/json");
+         }));
+  s.Post("/api/click", timed("click", [this](const httplib::Request& req, httplib::Response& res) {
+           const auto module = static_cast<size_t>(number_param(req, "module", 0, 1 << 20));
+           const auto x = static_cast<int>(number_param(req, "x", -(1 << 20), 1 << 20));
+           const auto y = static_cast<int>(number_param(req, "y", -(1 << 20), 1 << 20));
+           panel_.click(module, x, y);
+           res.set_content(panel_.state(unsigned_param(req, "since")), "application/json");
+         }));
+  s.Post("/api/restart", timed("restart", [this](const httplib::Request& req, httplib::Response& res) {
+           const bool wait = req.has_param("wait") && req.get_param_value("wait") == "1";
+           panel_.restart(static_cast<size_t>(number_param(req, "module", 0, 1 << 20)),
+                          wait ? std::optional<std::chrono::milliseconds>(SET_WAIT) : std::nullopt);
+           res.set_content("{\"ok\":true}", "application/json");
+         }));
+  s.Get("/api/trace", timed("trace", [this](const httplib::Request& req, httplib::Response& res) {
+          res.set_content(panel_.trace(static_cast<size_t>(number_param(req, "module", 0, 1 << 20))),
+                          "application/json");
+        }));
+  s.Get(R"(/api/pixels/module/(\d{1,6}))",
+        timed("pixels", [this](const httplib::Request& req, httplib::Response& res) {
+          const std::optional<std::string> pixels = panel_.module_pixels(std::stoul(req.matches[1].str()));
+          if (!pixels) return refuse(res, 404, "no picture of that module");
+          res.set_content(*pixels, "application/octet-stream");
+        }));
+  s.Get(R"(/api/pixels/window/(\d{1,6}))",
+        timed("pixels", [this](const httplib::Request& req, httplib::Response& res) {
+          const std::optional<std::string> pixels = panel_.window_pixels(std::stoi(req.matches[1].str()));
+          if (!pixels) return refuse(res, 404, "no bitmap of that window");
+          res.set_content(*pixels, "application/octet-stream");
+        }));
 }
 
 int PanelServer::bind(int port) {
   port_ = port == 0 ? server_->bind_to_any_port(host_) : (server_->bind_to_port(host_, port) ? port : -1);
+  if (port_ >= 0) access_ = std::make_unique<AccessPolicy>(host_, port_, secret_);
   return port_;
 }
 
 void PanelServer::run() { server_->listen_after_bind(); }
 
-void PanelServer::stop() { server_->stop(); }
+void PanelServer::stop() {
+  panel_.stop_streams();
+  server_->stop();
+}
 
 }  // namespace gaugehost::serve

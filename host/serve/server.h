@@ -1,11 +1,14 @@
-// The web server of `gaugehost serve`: the page and its requests, on the
-// loopback address unless told otherwise, refusing any request that names
-// another site.
+// The web server of `gaugehost serve`: the page, its stream of pictures and
+// state, and its requests; on the loopback address unless told otherwise,
+// refusing any request that names another site, and beyond loopback any
+// request without the run's secret.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
+#include "host/serve/access.h"
 #include "host/serve/live_panel.h"
 
 namespace httplib {
@@ -17,10 +20,14 @@ namespace gaugehost::serve {
 // Bounds on what a request may carry.
 constexpr size_t MAX_BODY_BYTES = 64 * 1024;
 constexpr size_t MAX_SETS_PER_REQUEST = 64;
+// Each open stream holds one of the server's threads.
+constexpr int MAX_STREAMS = 4;
+constexpr int SERVER_THREADS = 16;
 
 class PanelServer {
  public:
-  PanelServer(LivePanel& panel, std::string host);
+  // `secret` empty: none wanted (the loopback address).
+  PanelServer(LivePanel& panel, std::string host, std::string secret = "");
   ~PanelServer();
 
   // Binds `port` (0: any free one); the port bound, or -1.
@@ -29,18 +36,17 @@ class PanelServer {
   void run();
   void stop();
 
-  // Whether a request's Host and Origin headers name this server: the names
-  // of the address it listens on, with its port. Empty values are allowed
-  // for Origin (same-site navigations send none), never for Host.
-  bool allowed_host(const std::string& host_header) const;
-  bool allowed_origin(const std::string& origin_header) const;
+  const AccessPolicy& access() const { return *access_; }
 
  private:
   void routes();
 
   LivePanel& panel_;
   std::string host_;
+  std::string secret_;
   int port_ = -1;
+  std::unique_ptr<AccessPolicy> access_;
+  std::atomic<int> streams_{0};
   std::unique_ptr<httplib::Server> server_;
 };
 

@@ -1,21 +1,20 @@
 #include "host/serve/worker.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <deque>
-#include <iostream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "host/error.h"
 #include "host/gauge.h"
 #include "host/render/renderer.h"
 #include "host/render/session.h"
 #include "host/serve/json.h"
+#include "host/serve/worker_protocol.h"
 
 #if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 #endif
 
@@ -26,22 +25,108 @@ namespace {
 // How many calls `trace` hands back: enough to follow a click or an update.
 constexpr size_t TRACE_KEPT = 400;
 
-void answer(bool ok, const std::string& json, const std::string& data = "") {
-  const std::string head = std::string(ok ? "ok " : "fail ") + std::to_string(json.size()) + " " +
-                           std::to_string(data.size()) + "\n";
-  fwrite(head.data(), 1, head.size(), stdout);
-  fwrite(json.data(), 1, json.size(), stdout);
-  fwrite(data.data(), 1, data.size(), stdout);
-  fflush(stdout);
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The smallest box holding every pixel where two pictures of one size differ.
+draw::Box changed_box(const draw::Image& was, const draw::Image& now) {
+  if (was.width != now.width || was.height != now.height) return {0, 0, now.width, now.height};
+  int x0 = now.width, y0 = now.height, x1 = -1, y1 = -1;
+  const size_t row = static_cast<size_t>(now.width) * 4;
+  for (int y = 0; y < now.height; ++y) {
+    const uint8_t* a = &was.rgba[static_cast<size_t>(y) * row];
+    const uint8_t* b = &now.rgba[static_cast<size_t>(y) * row];
+    for (int x = 0; x < now.width; ++x)
+      if (std::memcmp(a + x * 4, b + x * 4, 4) != 0) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+  }
+  if (x1 < 0) return {};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+std::string pixels_of(const draw::Image& image, const draw::Box& box) {
+  std::string out;
+  out.reserve(static_cast<size_t>(box.width) * static_cast<size_t>(box.height) * 4);
+  for (int y = box.y; y < box.y + box.height; ++y)
+    out.append(reinterpret_cast<const char*>(image.at(box.x, y)), static_cast<size_t>(box.width) * 4);
+  return out;
 }
 
 class Worker {
  public:
   Worker(Host& host, Gauge& gauge) : host_(host), gauge_(gauge) {}
 
-  // The host variables the gauge reads: each source variable of its records,
-  // and each variable it looked up or initialised through the services.
-  void collect_tokens() {
+  GaugeInfo info() {
+    collect();
+    GaugeInfo info{gauge_.name(), gauge_.header().name ? gauge_.header().name : "", {}, tokens_};
+    for (const MouseArea& area : gauge_.mouse_areas()) {
+      const MOUSERECT& m = area.copy;
+      if (m.type != MOUSE_CHILD && m.type != MOUSE_PARENT) continue;
+      info.areas.push_back({m.type == MOUSE_CHILD, m.box.x, m.box.y, m.box.width, m.box.height, m.cursor,
+                            m.help_id, m.mouse_flags, m.event_id, m.function != nullptr});
+    }
+    return info;
+  }
+
+  void set(const std::vector<VarSetting>& values) {
+    for (const VarSetting& s : values) {
+      if (s.whole)
+        host_.set_var_int(s.token, static_cast<SINT32>(s.value));
+      else
+        host_.set_var(s.token, s.value);
+    }
+  }
+
+  std::optional<size_t> click(int x, int y) {
+    const std::optional<size_t> area = gauge_.click(x, y);
+    gauge_.revalidate();
+    return area;
+  }
+
+  // An update and a drawing; the picture goes out only where it changed.
+  std::pair<std::string, std::string> frame(std::optional<size_t> area) {
+    FrameReport report;
+    report.area = area;
+    const auto started = std::chrono::steady_clock::now();
+    gauge_.update();
+    gauge_.draw();
+    gauge_.revalidate();
+    report.update_ms = ms_since(started);
+    const auto drawing = std::chrono::steady_clock::now();
+    draw::Image image = render::render(gauge_);
+    report.changed = changed_box(picture_, image);
+    picture_ = std::move(image);
+    report.pixels = pixels_of(picture_, report.changed);
+    report.draw_ms = ms_since(drawing);
+    report.width = picture_.width;
+    report.height = picture_.height;
+    collect();
+    for (const ElementState& state : gauge_.elements())
+      if (state.model.kind() == ELEMENT_KIND_STRING) report.texts.push_back(state.text);
+    report.tokens = tokens_;
+    report.events = std::move(events_);
+    report.problems = std::move(problems_);
+    events_.clear();
+    problems_.clear();
+    return {encode_frame(report), std::move(report.pixels)};
+  }
+
+  std::string trace() const {
+    std::string text;
+    for (const TraceEntry& entry : trace_) text += entry.text() + "\n";
+    return text;
+  }
+
+ private:
+  // The host variables the gauge reads (each source variable of its records,
+  // and each it looked up or initialised through the services), and what the
+  // host logged since the last answer.
+  void collect() {
     const auto add = [&](const MODULE_VAR& var, const char* how) {
       if (var.token != 0) tokens_[var.token].insert(how);
     };
@@ -67,158 +152,73 @@ class Worker {
     for (const TraceEntry& entry : host_.trace()) {
       if ((entry.name == "lookup_var" || entry.name == "initialize_var") && !entry.args.empty()) {
         const auto* var = reinterpret_cast<const MODULE_VAR*>(static_cast<uintptr_t>(entry.args[0]));
-        if (gauge_.holds(var, sizeof *var))
-          add(*var, entry.name == "lookup_var" ? "lookup_var" : "initialize_var");
+        if (gauge_.holds(var, sizeof *var)) add(*var, entry.name == "lookup_var" ? "lookup_var" : "initialize_var");
       }
       trace_.push_back(entry);
       if (trace_.size() > TRACE_KEPT) trace_.pop_front();
     }
-    for (const KeyEvent& event : host_.events()) events_.push_back(event);
-    for (const std::string& line : host_.problem_lines()) problems_.push_back(line);
+    for (const KeyEvent& event : host_.events())
+      if (events_.size() < MAX_EVENTS) events_.push_back({event.id, event.value, event.from_module});
+    for (const std::string& line : host_.problem_lines())
+      if (problems_.size() < MAX_PROBLEMS) problems_.push_back(line.substr(0, MAX_TEXT_BYTES));
     host_.clear_log();
   }
 
-  std::string tokens_json() const {
-    std::string out = "[";
-    for (const auto& [token, hows] : tokens_) {
-      std::string read_by = "[";
-      for (const std::string& how : hows) append_item(read_by, json_string(how));
-      append_item(out, "{\"token\":" + std::to_string(token) + ",\"read_by\":" + read_by + "]}");
-    }
-    return out + "]";
-  }
-
-  std::string info() {
-    collect_tokens();
-    const char* name = gauge_.header().name;
-    std::string areas = "[";
-    for (const MouseArea& area : gauge_.mouse_areas()) {
-      const MOUSERECT& m = area.copy;
-      if (m.type != MOUSE_CHILD && m.type != MOUSE_PARENT) continue;
-      append_item(
-          areas,
-          "{\"child\":" + std::string(m.type == MOUSE_CHILD ? "true" : "false") +
-              ",\"x\":" + std::to_string(m.box.x) + ",\"y\":" + std::to_string(m.box.y) +
-              ",\"width\":" + std::to_string(m.box.width) + ",\"height\":" + std::to_string(m.box.height) +
-              ",\"cursor\":" + std::to_string(m.cursor) + ",\"help\":" + std::to_string(m.help_id) +
-              ",\"flags\":" + std::to_string(m.mouse_flags) + ",\"event\":" + std::to_string(m.event_id) +
-              ",\"function\":" + (m.function != nullptr ? "true" : "false") + "}");
-    }
-    areas += "]";
-    return "{\"module\":" + json_string(gauge_.name()) + ",\"gauge\":" + json_string(name ? name : "") +
-           ",\"areas\":" + areas + ",\"tokens\":" + tokens_json() + "}";
-  }
-
-  std::pair<std::string, std::string> frame() {
-    gauge_.update();
-    gauge_.draw();
-    const draw::Image image = render::render(gauge_);
-    collect_tokens();
-    std::string texts = "[";
-    for (const ElementState& state : gauge_.elements()) {
-      if (state.model.kind() != ELEMENT_KIND_STRING) continue;
-      append_item(texts, json_string(state.text));
-    }
-    texts += "]";
-    std::string json = "{\"width\":" + std::to_string(image.width) +
-                       ",\"height\":" + std::to_string(image.height) + ",\"texts\":" + texts +
-                       ",\"tokens\":" + tokens_json() + "," + pending_json() + "}";
-    return {json, std::string(image.rgba.begin(), image.rgba.end())};
-  }
-
-  // Events and problems since the last answer that carried them.
-  std::string pending_json() {
-    std::string out = "\"events\":[";
-    for (const KeyEvent& e : events_)
-      append_item(out, "{\"id\":" + std::to_string(e.id) + ",\"value\":" + std::to_string(e.value) +
-                           ",\"from_module\":" + (e.from_module ? "true" : "false") + "}");
-    out += "],\"problems\":[";
-    for (const std::string& problem : problems_) append_item(out, json_string(problem));
-    out += "]";
-    events_.clear();
-    problems_.clear();
-    return out;
-  }
-
-  std::string click(SINT32 x, SINT32 y) {
-    const std::optional<size_t> area = gauge_.click(x, y);
-    collect_tokens();
-    return "{\"area\":" + (area ? std::to_string(*area) : std::string("null")) + "," + pending_json() + "}";
-  }
-
-  std::string trace() const {
-    std::string text;
-    for (const TraceEntry& entry : trace_) text += entry.text() + "\n";
-    return "{\"trace\":" + json_string(text) + "}";
-  }
-
- private:
   Host& host_;
   Gauge& gauge_;
-  std::map<UINT32, std::set<std::string>> tokens_;
+  draw::Image picture_;
+  std::map<uint32_t, std::set<std::string>> tokens_;
   std::deque<TraceEntry> trace_;  // written out only when asked for
-  std::vector<KeyEvent> events_;
+  std::vector<WorkerEvent> events_;
   std::vector<std::string> problems_;
 };
 
-void serve_requests(Worker& worker, Host& host, Gauge& gauge) {
+bool answer(const WorkerIo& io, bool ok, const std::string& json, const std::string& data = "") {
+  return io.write(encode_reply_head(ok, json.size(), data.size()) + json + data);
+}
+
+void serve_requests(const WorkerIo& io, Worker& worker, Gauge& gauge) {
   std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream words(line);
-    std::string verb;
-    words >> verb;
+  while (io.read_line(line)) {
+    std::string why;
+    const std::optional<WorkerRequest> request = decode_request(line, why);
+    if (!request) {
+      answer(io, false, encode_error(why));
+      continue;
+    }
     try {
-      if (verb == "set" || verb == "seti") {
-        long long token = 0;
-        std::string value;
-        words >> token >> value;
-        double v = 0;
-        if (!words || token <= 0 || token > 0xFFFFFFFFLL) {
-          answer(false, "{\"error\":\"bad set\"}");
-          continue;
+      worker.set(request->values);
+      switch (request->kind) {
+        case RequestKind::start:
+          if (!gauge.installed()) render::start(gauge);
+          answer(io, true, encode_info(worker.info()));
+          break;
+        case RequestKind::frame: {
+          const auto [json, pixels] = worker.frame(std::nullopt);
+          answer(io, true, json, pixels);
+          break;
         }
-        if (verb == "set") {
-          if (!parse_double_bits(value, v)) {
-            answer(false, "{\"error\":\"bad value\"}");
-            continue;
-          }
-          host.set_var(static_cast<UINT32>(token), v);
-        } else {
-          host.set_var_int(static_cast<UINT32>(token), static_cast<SINT32>(std::stol(value)));
+        case RequestKind::click: {
+          const std::optional<size_t> area = worker.click(request->x, request->y);
+          const auto [json, pixels] = worker.frame(area);
+          answer(io, true, json, pixels);
+          break;
         }
-        answer(true, "{}");
-      } else if (verb == "click") {
-        long x = 0, y = 0;
-        words >> x >> y;
-        answer(true, worker.click(static_cast<SINT32>(x), static_cast<SINT32>(y)));
-      } else if (verb == "frame") {
-        const auto [json, pixels] = worker.frame();
-        answer(true, json, pixels);
-      } else if (verb == "start") {
-        if (!gauge.installed()) render::start(gauge);
-        answer(true, worker.info());
-      } else if (verb == "info") {
-        answer(true, worker.info());
-      } else if (verb == "trace") {
-        answer(true, worker.trace());
-      } else {
-        answer(false, "{\"error\":" + json_string("unknown request '" + verb + "'") + "}");
+        case RequestKind::trace:
+          answer(io, true, encode_trace(worker.trace()));
+          break;
       }
     } catch (const std::exception& error) {
-      answer(false, "{\"error\":" + json_string(error.what()) + "}");
+      answer(io, false, encode_error(error.what()));
     }
   }
 }
 
 }  // namespace
 
-int run_worker(const std::string& module_path) {
+int run_worker(const std::string& module_path, const WorkerIo& io) {
 #if defined(_WIN32)
-  // The pixels go out as they are, and a crash ends the worker without a
-  // dialog nobody would see.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stdin), _O_BINARY);
+  // A crash ends the worker without a dialog nobody would see.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 #endif
   Host host;
@@ -226,14 +226,13 @@ int run_worker(const std::string& module_path) {
   try {
     gauge = std::make_unique<Gauge>(host, module_path);
   } catch (const HostError& error) {
-    answer(false, "{\"error\":" + json_string(error.what()) + "}");
+    answer(io, false, encode_error(error.what()));
     return 1;
   }
   Worker worker(host, *gauge);
-  const char* name = gauge->header().name;
-  answer(true,
-         "{\"module\":" + json_string(gauge->name()) + ",\"gauge\":" + json_string(name ? name : "") + "}");
-  serve_requests(worker, host, *gauge);
+  GaugeInfo loaded{gauge->name(), gauge->header().name ? gauge->header().name : "", {}, {}};
+  answer(io, true, "{\"module\":" + json_string(loaded.module) + ",\"gauge\":" + json_string(loaded.gauge) + "}");
+  serve_requests(io, worker, *gauge);
   if (gauge->installed()) render::stop(*gauge);
   return 0;
 }

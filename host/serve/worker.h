@@ -1,26 +1,22 @@
 // The worker: `gaugehost serve --worker MODULE`, the process that holds one
 // module for the server, so that a module that crashes or hangs takes only
-// its worker down. It reads one request a line on standard input and answers
-// each on standard output:
-//
-//   start              installs and initialises the gauge
-//   set TOKEN BITS     a host variable as a double (BITS: 16 hex digits)
-//   seti TOKEN N       a whole-number host variable
-//   click X Y          a click at a background pixel
-//   frame              an update and a drawing: the picture and what changed
-//   info               the module, its gauge and its mouse areas
-//   trace              the latest calls between host and module, as text
-//
-// Every answer is "ok JSON_BYTES DATA_BYTES\n" (or "fail ...") followed by
-// that many bytes of JSON and of data (a frame's RGBA pixels). The first
-// answer comes unasked, once the module is loaded.
+// its worker down. It reads requests and answers them as worker_protocol.h
+// says; the records are checked again at every update and click, as the
+// other commands do, and what is wrong goes to the page with the frame.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace gaugehost::serve {
 
-// Runs until its input ends; the exit status is the command's.
-int run_worker(const std::string& module_path);
+// How the worker reads its requests and writes its answers.
+struct WorkerIo {
+  std::function<bool(std::string& line)> read_line;  // false at the end
+  std::function<bool(const std::string& bytes)> write;
+};
+
+// Runs until its requests end; the exit status is the command's.
+int run_worker(const std::string& module_path, const WorkerIo& io);
 
 }  // namespace gaugehost::serve

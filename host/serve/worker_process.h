@@ -13,6 +13,11 @@
 
 namespace gaugehost::serve {
 
+struct ModuleOutput {
+  std::string text;
+  uint64_t dropped = 0;
+};
+
 class WorkerProcess {
  public:
   // Starts `program` with `args` (no shell). A HostError if it cannot start.
@@ -35,6 +40,7 @@ class WorkerProcess {
   std::string ended();
   // Whether the child closed its output (it ended, or is ending).
   bool closed();
+  ModuleOutput take_output() { return {}; }
 
  private:
   struct Platform;

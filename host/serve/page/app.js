@@ -1,5 +1,6 @@
-// The live panel page: draws what the server's workers drew, sends the
-// host variables and clicks the user makes, and shows what came back.
+// The live panel page: draws what the server's workers drew as it arrives on
+// one stream, sends the host variables and clicks the user makes, and shows
+// what came back. Text a module supplies is only ever set as text.
 'use strict';
 
 const CURSORS = { 1: ['e-resize', 'next (right arrow)'], 2: ['w-resize', 'previous (left arrow)'], 5: ['pointer', 'hand'] };
@@ -8,10 +9,14 @@ const $ = (id) => document.getElementById(id);
 
 const page = {
   state: null, window: null, zoom: 1, seq: 0,
-  versions: new Map(),  // module -> version drawn
   layoutKey: '', controlsKey: '',
-  pending: null, inFlight: false, changedAt: null,
-  latencies: [], drawnAt: 0, flight: null, track: null, replay: null,
+  pending: null, inFlight: false,
+  mark: 0, marks: new Map(),  // mark -> when the change was made
+  pictures: new Map(),  // module -> { image, dirty box, frame } of the newest frame
+  framesDrawn: new Map(),  // module -> pictures put on screen
+  latencies: [], serverTimes: [], drawnAt: 0, drawPending: false,
+  stream: { connected: false, reconnects: 0, bytes: 0 },
+  flight: null, track: null, replay: null,
 };
 // For tests and for people at the console.
 window.gaugehost = page;
@@ -82,9 +87,8 @@ function layout() {
     c.className = 'backdrop';
     c.style.cssText = 'position:absolute;inset:0;width:100%;height:100%';
     panel.append(c);
-    drawPixels(c, api('GET', '/api/pixels/window/' + win.number));
+    drawBackdrop(c, win.number);
   }
-  page.versions.clear();
   for (const box of win.boxes) {
     const m = page.state.modules[box.module];
     const [w, h] = boxSize(box);
@@ -101,40 +105,107 @@ function layout() {
     canvas.addEventListener('click', (e) => click(e, box, canvas));
     div.append(canvas, label);
     panel.append(div);
+    // A new canvas shows the newest picture at once.
+    const picture = page.pictures.get(box.module);
+    if (picture) { picture.dirty = [0, 0, picture.image.width, picture.image.height]; }
   }
+  gaugeStates();
+  scheduleDraw();
   $('zoom-level').textContent = Math.round(z * 100) + '%';
 }
 
-async function drawPixels(canvas, responsePromise) {
-  const bytes = await (await responsePromise).arrayBuffer();
+async function drawBackdrop(canvas, number) {
+  const bytes = await (await api('GET', '/api/pixels/window/' + number)).arrayBuffer();
   const view = new DataView(bytes);
   const w = view.getUint32(0, true), h = view.getUint32(4, true);
-  if (canvas.width !== w) canvas.width = w;
-  if (canvas.height !== h) canvas.height = h;
+  canvas.width = w; canvas.height = h;
   canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(bytes, 8, w * h * 4), w, h), 0, 0);
 }
 
-async function refreshPictures() {
-  const win = currentWindow();
-  const jobs = [];
+// A failed gauge says why and offers a restart; a rebuilt file that did not
+// load says why beside its gauge; a gauge being loaded says so.
+function gaugeStates() {
   for (const div of document.querySelectorAll('#panel .gauge')) {
     const index = Number(div.dataset.module);
     const m = page.state.modules[index];
     div.classList.toggle('failed', !!m.failed);
-    let failure = div.querySelector('.failure');
-    if (m.failed) {
-      if (!failure) { failure = document.createElement('div'); failure.className = 'failure'; div.append(failure); }
-      failure.textContent = `${m.file} failed: ${m.failed}`;
-      continue;
+    div.classList.toggle('starting', !!m.starting);
+    let note = div.querySelector('.failure');
+    const text = m.failed ? `${m.file} failed: ${m.failed}` : m.starting ? `${m.file}: loading…` : m.reload_note;
+    if (!text) { if (note) note.remove(); continue; }
+    if (!note) {
+      note = document.createElement('div');
+      note.className = 'failure';
+      note.append(document.createElement('span'));
+      const restart = document.createElement('button');
+      restart.textContent = 'Restart';
+      restart.className = 'restart';
+      restart.addEventListener('click', () => api('POST', '/api/restart', { module: index }).catch((e) => status('not restarted: ' + e.message)));
+      note.append(restart);
+      div.append(note);
     }
-    if (failure) failure.remove();
-    const key = `${m.build}:${m.version}`;
-    if (page.versions.get(div) === key || !m.width) continue;
-    page.versions.set(div, key);
-    jobs.push(drawPixels(div.querySelector('canvas'), api('GET', `/api/pixels/module/${index}`, { v: key })));
+    note.classList.toggle('note', !m.failed && !m.starting);
+    note.querySelector('span').textContent = text;
+    note.querySelector('.restart').hidden = !m.failed;
   }
-  await Promise.all(jobs);
-  if (win) page.drawnAt = performance.now();
+}
+
+// A frame from the stream: the box that changed goes into the module's
+// picture; the screen takes the newest picture at the next animation frame.
+function takeFrame(head, pixels) {
+  let picture = page.pictures.get(head.module);
+  if (!picture || picture.image.width !== head.width || picture.image.height !== head.height) {
+    picture = { image: new ImageData(head.width, head.height), dirty: null, mark: 0 };
+    page.pictures.set(head.module, picture);
+  }
+  const [x, y, w, h] = head.changed;
+  const target = picture.image.data;
+  for (let row = 0; row < h; row++)
+    target.set(pixels.subarray(row * w * 4, (row + 1) * w * 4), ((y + row) * head.width + x) * 4);
+  if (w > 0 && h > 0) {
+    const d = picture.dirty;
+    picture.dirty = d ? [Math.min(d[0], x), Math.min(d[1], y), Math.max(d[0] + d[2], x + w) - Math.min(d[0], x),
+      Math.max(d[1] + d[3], y + h) - Math.min(d[1], y)] : [x, y, w, h];
+  }
+  picture.mark = Math.max(picture.mark, head.mark);
+  picture.answered = true;
+  scheduleDraw();
+}
+
+function scheduleDraw() {
+  if (page.drawPending) return;
+  page.drawPending = true;
+  requestAnimationFrame(drawPictures);
+}
+
+function drawPictures() {
+  page.drawPending = false;
+  let drawnMark = 0;
+  for (const [module, picture] of page.pictures) {
+    const canvases = document.querySelectorAll(`#panel .gauge[data-module="${module}"] canvas`);
+    if (picture.dirty) {
+      for (const canvas of canvases) {
+        if (canvas.width !== picture.image.width || canvas.height !== picture.image.height) {
+          canvas.width = picture.image.width; canvas.height = picture.image.height;
+          picture.dirty = [0, 0, picture.image.width, picture.image.height];
+        }
+        const [x, y, w, h] = picture.dirty;
+        canvas.getContext('2d').putImageData(picture.image, 0, 0, x, y, w, h);
+      }
+      picture.dirty = null;
+      page.framesDrawn.set(module, (page.framesDrawn.get(module) || 0) + 1);
+    }
+    if (picture.answered) { drawnMark = Math.max(drawnMark, picture.mark); picture.answered = false; }
+  }
+  // Each change the page made, from the user's hand to its picture on screen.
+  const now = performance.now();
+  for (const [mark, at] of page.marks) {
+    if (mark > drawnMark) continue;
+    page.latencies.push(now - at);
+    page.marks.delete(mark);
+  }
+  if (page.latencies.length > 2000) page.latencies.splice(0, page.latencies.length - 2000);
+  page.drawnAt = now;
 }
 
 function controls() {
@@ -162,9 +233,11 @@ function controlRow(c) {
   const name = document.createElement('div');
   name.className = 'name';
   const readers = c.read_by.map((r) => `${r.module} (${r.how.join(', ')})`).join('; ');
-  name.innerHTML = '<b></b> <small></small>';
-  name.querySelector('b').textContent = `${c.label}`;
-  name.querySelector('small').textContent = `token ${c.token}, read by ${readers}`;
+  const label = document.createElement('b');
+  label.textContent = c.label;
+  const small = document.createElement('small');
+  small.textContent = `token ${c.token}, read by ${readers}`;
+  name.append(label, ' ', small);
   row.append(name);
   row.shown = document.createElement('span');
   if (c.toggle) {
@@ -195,25 +268,28 @@ function controlRow(c) {
   return row;
 }
 
-// Values go out one request at a time; what changes meanwhile goes in the next.
+// Values go out one request at a time; what changes meanwhile goes in the
+// next. A set is answered at once; its pictures come on the stream, and the
+// mark it carries tells the page which change a picture shows.
 function change(values) {
   page.pending = Object.assign(page.pending || {}, values);
-  if (page.changedAt === null) page.changedAt = performance.now();
+  page.mark += 1;
+  page.marks.set(page.mark, performance.now());
+  if (page.marks.size > 500) page.marks.delete(page.marks.keys().next().value);
   if (!page.inFlight) send();
 }
 
 async function send() {
   page.inFlight = true;
   while (page.pending) {
-    const values = page.pending, started = page.changedAt;
-    page.pending = null; page.changedAt = null;
-    const params = { since: page.seq };
+    const values = page.pending;
+    page.pending = null;
+    const params = { mark: page.mark };
     for (const [t, v] of Object.entries(values)) params[t] = typeof v === 'number' ? valueText(v) : v;
     try {
-      take(await (await api('POST', '/api/set', params)).json());
-      await refreshPictures();
-      page.latencies.push(performance.now() - started);
-      if (page.latencies.length > 2000) page.latencies.shift();
+      const response = await api('POST', '/api/set', params);
+      const timing = /dur=([\d.]+)/.exec(response.headers.get('Server-Timing') || '');
+      if (timing) { page.serverTimes.push(Number(timing[1])); if (page.serverTimes.length > 2000) page.serverTimes.shift(); }
     } catch (e) { status('not set: ' + e.message); }
   }
   page.inFlight = false;
@@ -228,6 +304,12 @@ function areaAt(box, canvas, event) {
   return { x, y, area: areas[0], m, rect };
 }
 
+function mouseText(file, text) {
+  const name = document.createElement('b');
+  name.textContent = file;
+  $('mouse').replaceChildren(name, text);
+}
+
 function hover(event, box, canvas) {
   const { x, y, area, m, rect } = areaAt(box, canvas, event);
   const outline = $('hover');
@@ -235,8 +317,7 @@ function hover(event, box, canvas) {
   const help = area && area.help ? area.help : (parents[0] ? parents[0].help : 0);
   if (!area) {
     outline.hidden = true; canvas.style.cursor = '';
-    $('mouse').innerHTML = `<b></b> at (${x}, ${y}): no mouse area` + (help ? `; help id 0x${help.toString(16).toUpperCase()}` : '');
-    $('mouse').querySelector('b').textContent = m.file;
+    mouseText(m.file, ` at (${x}, ${y}): no mouse area` + (help ? `; help id 0x${help.toString(16).toUpperCase()}` : ''));
     return;
   }
   const stage = $('stage').getBoundingClientRect();
@@ -249,17 +330,14 @@ function hover(event, box, canvas) {
   const [css, name] = CURSORS[area.cursor] || ['crosshair', 'shape ' + area.cursor];
   canvas.style.cursor = css;
   const action = area.event ? `sends event 0x${area.event.toString(16).toUpperCase()}` : 'calls the gauge\'s mouse function';
-  $('mouse').innerHTML = '<b></b>';
-  $('mouse').querySelector('b').textContent = m.file;
-  $('mouse').append(` at (${x}, ${y}): area (${area.x}, ${area.y}, ${area.width} x ${area.height}), cursor ${area.cursor} (${name}), ` +
+  mouseText(m.file, ` at (${x}, ${y}): area (${area.x}, ${area.y}, ${area.width} x ${area.height}), cursor ${area.cursor} (${name}), ` +
     `help id ${help ? '0x' + help.toString(16).toUpperCase() : 'none'}, flags 0x${area.flags.toString(16).toUpperCase()}; a click ${action}`);
 }
 
 async function click(event, box, canvas) {
   const { x, y } = areaAt(box, canvas, event);
   try {
-    take(await (await api('POST', '/api/click', { module: box.module, x, y, since: page.seq })).json());
-    await refreshPictures();
+    await api('POST', '/api/click', { module: box.module, x, y });
   } catch (e) { status('click refused: ' + e.message); }
 }
 
@@ -280,8 +358,6 @@ function eventsLog(events) {
 function take(state) {
   const first = !page.state;
   page.state = state;
-  if (state.events.length) { eventsLog(state.events.filter((e) => e.seq > page.seq)); page.seq = state.seq; }
-  else page.seq = Math.max(page.seq, state.seq);
   if (first || page.window === null) page.window = state.windows[0].number;
   const select = $('window');
   const windowsKey = state.windows.map((w) => w.number + w.title).join('|');
@@ -298,19 +374,64 @@ function take(state) {
   $('notes').replaceChildren(...state.notes.concat(state.problems.map((p) => `${p[0]}: ${p.slice(1).join('; ')}`)).map((n) => {
     const li = document.createElement('li'); li.textContent = n; return li;
   }));
+  gaugeStates();
+  output();
   const texts = state.modules.filter((m) => m.texts.length).map((m) => `${m.file}: ${m.texts.map((t) => JSON.stringify(t)).join(' ')}`);
   const failed = state.modules.filter((m) => m.failed).length;
   status(`${state.modules.length} modules${failed ? `, ${failed} failed` : ''} · builds ${state.modules.map((m) => m.build).join('/')} · ${texts.join(' · ')}`);
 }
 
-async function poll() {
-  if (!page.inFlight) {
+// The page's one stream: length-prefixed messages of state, events and
+// frames, and a heartbeat now and then. A lost stream is opened again.
+const MESSAGE = { heartbeat: 0, state: 1, frame: 2, events: 3 };
+
+async function stream() {
+  for (;;) {
     try {
-      take(await (await api('GET', '/api/state', { since: page.seq })).json());
-      await refreshPictures();
+      const response = await fetch('/api/stream', { cache: 'no-store' });
+      if (!response.ok) throw new Error((await response.json().catch(() => ({}))).error || response.statusText);
+      page.stream.connected = true;
+      const reader = response.body.getReader();
+      let buffer = new Uint8Array(0);
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        page.stream.bytes += value.length;
+        const joined = new Uint8Array(buffer.length + value.length);
+        joined.set(buffer); joined.set(value, buffer.length);
+        buffer = joined;
+        let at = 0;
+        while (buffer.length - at >= 4) {
+          const view = new DataView(buffer.buffer, buffer.byteOffset + at);
+          const length = view.getUint32(0, true);
+          if (buffer.length - at - 4 < length) break;
+          message(buffer.subarray(at + 4, at + 4 + length));
+          at += 4 + length;
+        }
+        buffer = buffer.slice(at);
+      }
     } catch (e) { status('server not answering: ' + e.message); }
+    page.stream.connected = false;
+    page.stream.reconnects += 1;
+    await new Promise((r) => setTimeout(r, 1000));
   }
-  setTimeout(poll, 300);
+}
+
+function message(bytes) {
+  const kind = bytes[0], body = bytes.subarray(1);
+  if (kind === MESSAGE.state) take(JSON.parse(new TextDecoder().decode(body)));
+  else if (kind === MESSAGE.events) events(JSON.parse(new TextDecoder().decode(body)));
+  else if (kind === MESSAGE.frame) {
+    const length = new DataView(body.buffer, body.byteOffset).getUint32(0, true);
+    const head = JSON.parse(new TextDecoder().decode(body.subarray(4, 4 + length)));
+    takeFrame(head, body.subarray(4 + length));
+  }
+}
+
+function events(list) {
+  if (!page.state) return;
+  const fresh = list.filter((e) => e.seq > page.seq);
+  if (fresh.length) { eventsLog(fresh); page.seq = fresh[fresh.length - 1].seq; }
 }
 
 function value(token) {
@@ -375,11 +496,27 @@ function replay() {
   step();
 }
 
-function setZoom(z) { page.zoom = Math.min(8, Math.max(0.25, z)); take(page.state); refreshPictures(); }
+function setZoom(z) { page.zoom = Math.min(8, Math.max(0.25, z)); take(page.state); }
+
+// What each module printed, the latest of it, and how much was dropped.
+function output() {
+  const list = $('output');
+  const rows = page.state.modules.filter((m) => m.output.text || m.output.dropped).map((m) => {
+    const row = document.createElement('div');
+    const head = document.createElement('b');
+    head.textContent = `${m.file}` + (m.output.dropped ? ` (${m.output.dropped} bytes before these dropped)` : '');
+    const text = document.createElement('pre');
+    text.textContent = m.output.text.slice(-2000);
+    row.append(head, text);
+    return row;
+  });
+  list.replaceChildren(...rows);
+  $('output-count').textContent = rows.length ? `(${rows.length})` : '';
+}
 
 $('zoom-in').addEventListener('click', () => setZoom(page.zoom * 1.25));
 $('zoom-out').addEventListener('click', () => setZoom(page.zoom / 1.25));
-$('window').addEventListener('change', () => { page.window = Number($('window').value); take(page.state); refreshPictures(); });
+$('window').addEventListener('change', () => { page.window = Number($('window').value); take(page.state); });
 $('fly').addEventListener('click', fly);
 $('track').addEventListener('change', () => $('track').files[0] && readTrack($('track').files[0]));
 $('replay').addEventListener('click', replay);
@@ -387,4 +524,4 @@ $('trace-load').addEventListener('click', async () => {
   const r = await (await api('GET', '/api/trace', { module: $('trace-module').value })).json();
   $('trace').textContent = r.trace || '(no calls)';
 });
-poll();
+stream();
