@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "host/error.h"
 
@@ -87,6 +88,12 @@ void fill_random(unsigned char* bytes, size_t size) {
 AccessPolicy::AccessPolicy(std::string bound_host, int port, std::string secret)
     : bound_host_(lower(std::move(bound_host))), port_(port), secret_(std::move(secret)) {
   if (!cookie_safe(secret_)) throw HostError("the key may hold only letters, digits, '-' and '_'");
+  // A Host header names an IPv6 address in brackets; without them its last
+  // group would read as a port.
+  if (bound_host_.find(':') != std::string::npos && bound_host_.front() != '[') {
+    bound_host_.insert(bound_host_.begin(), '[');
+    bound_host_.push_back(']');
+  }
 }
 
 bool AccessPolicy::is_loopback(const std::string& host) {
@@ -120,14 +127,15 @@ std::string AccessPolicy::make_secret() {
 
 bool AccessPolicy::allowed_host(const std::string& header) const {
   const std::string h = lower(header);
-  const std::string port = ":" + std::to_string(port_);
-  // An IPv6 address is named in brackets; without them its last group would
-  // read as a port.
-  const bool ipv6 = bound_host_.find(':') != std::string::npos && bound_host_.front() != '[';
-  const std::string bound = ipv6 ? "[" + bound_host_ + "]" : bound_host_;
-  for (const std::string& name :
-       {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"), bound})
-    if (!name.empty() && (h == name + port || (port_ == 80 && h == name))) return true;
+  const std::string port = std::to_string(port_);
+  for (const std::string_view name : {std::string_view("127.0.0.1"), std::string_view("localhost"),
+                                      std::string_view("[::1]"), std::string_view(bound_host_)}) {
+    if (name.empty() || h.compare(0, name.size(), name) != 0) continue;
+    const std::string_view rest = std::string_view(h).substr(name.size());
+    if ((rest.size() == port.size() + 1 && rest[0] == ':' && rest.substr(1) == port) ||
+        (port_ == 80 && rest.empty()))
+      return true;
+  }
   return false;
 }
 

@@ -63,7 +63,7 @@ class AccessPolicy {
   // A verdict with the headers every answer carries.
   static Verdict answer(int status, std::string why);
 
-  std::string bound_host_;
+  std::string bound_host_;  // as a Host header names it: lowercase, IPv6 bracketed
   int port_;
   std::string secret_;
 };
