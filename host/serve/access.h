@@ -20,9 +20,9 @@ struct RequestFacts {
 };
 
 // `pass`: the request goes on to its route, which adds `headers` to its
-// answer (`status` is then 0). Otherwise the answer is `status` with `headers`, and for a refusal
-// `why` is the one line to tell the user; a 303 carries its Location in
-// `headers`.
+// answer (`status` is then 0). Otherwise the answer is `status` with
+// `headers`: for a refusal, `why` is the one line to tell the user; a 303
+// carries its Location and Set-Cookie in `headers`.
 struct Verdict {
   bool pass = false;
   int status = 0;
