@@ -60,11 +60,14 @@ test-windows: windows
 test-no-sse: windows
 	./tools/no-sse-run $(WINE_SESSION) ctest --preset windows
 
-# The live panel of `gaugehost serve`, the Windows host under wine, in
-# Debian's chromium driven by playwright-core.
-test-browser: windows
+# The live panel of `gaugehost serve` in Debian's chromium driven by
+# playwright-core: the native host, then the Windows host under wine, each
+# also beside modules that print, hang and crash. Both write their latency
+# figures to build/browser-test/latency.txt.
+test-browser: native windows
 	cd tests/browser && npm ci --no-audit --no-fund --loglevel=error
-	$(WINE_SESSION) node tests/browser/serve.test.mjs $(WINE_RUN) $(GAUGEHOST_EXE) dist
+	node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures
+	$(WINE_SESSION) node tests/browser/serve.test.mjs $(WINE_RUN) $(GAUGEHOST_EXE) dist build/windows/fixtures
 
 # The native suite once more, host and modules built with AddressSanitizer
 # and UndefinedBehaviorSanitizer; any report fails it.

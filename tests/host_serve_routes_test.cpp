@@ -1,8 +1,13 @@
-// The server of `gaugehost serve`: its routes, what it refuses, and a module
-// that crashes or hangs in its worker while the rest of the panel goes on.
+// The server of `gaugehost serve`: its routes, what it refuses, its stream,
+// and modules that crash, hang or print in their workers while the rest of
+// the panel goes on.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,24 +16,27 @@
 #include "host/serve/live_panel.h"
 #include "host/serve/server.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using gaugehost::serve::LivePanel;
 using gaugehost::serve::PanelServer;
+using Clock = std::chrono::steady_clock;
 
 // A live panel of the given modules behind a server on a free port.
 class Served {
  public:
-  explicit Served(const std::vector<std::string>& modules, int timeout_seconds = 20) {
+  explicit Served(const std::vector<std::string>& modules, int timeout_seconds = 20,
+                  std::chrono::milliseconds start_within = std::chrono::minutes(2), const std::string& secret = "") {
     gaugehost::serve::WorkerCommand command;
     command.program = gaugetest::gaugehost_path();
     command.args = {"serve", "--worker"};
     command.request_timeout = std::chrono::seconds(timeout_seconds);
     panel_ = std::make_unique<LivePanel>(gaugehost::serve::plan_modules(modules), command);
-    server_ = std::make_unique<PanelServer>(*panel_, "127.0.0.1");
+    server_ = std::make_unique<PanelServer>(*panel_, "127.0.0.1", secret);
     port_ = server_->bind(0);
-    panel_->start();
+    panel_->start(start_within);
     thread_ = std::thread([this] { server_->run(); });
   }
   ~Served() {
@@ -41,6 +49,23 @@ class Served {
     return c;
   }
   int port() const { return port_; }
+  LivePanel& panel() { return *panel_; }
+  httplib::Result post(const std::string& path) const {
+    return client().Post(path.c_str(), httplib::Headers{{"X-Gaugehost", "1"}}, "", "text/plain");
+  }
+  std::string state() const {
+    const auto r = client().Get("/api/state");
+    return r ? r->body : "";
+  }
+  // Until the state holds `text`, or `seconds` passed.
+  bool state_shows(const std::string& text, int seconds = 60) const {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      if (state().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
 
  private:
   std::unique_ptr<LivePanel> panel_;
@@ -114,10 +139,13 @@ TEST(ServeRoutes, RefusesOversizedAndMalformedRequests) {
       {"a fraction for a whole-number token", "/api/set?1=0.5", "", 400},
       {"a click without a module", "/api/click?x=1&y=1", "", 400},
       {"a click on no module", "/api/click?module=9&x=1&y=1", "", 400},
+      {"a click on the module after the last", "/api/click?module=4&x=1&y=1", "", 400},
+      {"a restart of the module after the last", "/api/restart?module=4", "", 400},
       {"a click far out", "/api/click?module=0&x=99999999&y=1", "", 400},
   };
   for (const Case& c : cases) EXPECT_EQ(status_of(post(c.path, c.body)), c.status) << c.what;
   EXPECT_EQ(status_of(four().client().Get("/api/pixels/module/9")), 404);
+  EXPECT_EQ(status_of(four().client().Get("/api/trace?module=4")), 400);
   EXPECT_EQ(status_of(four().client().Get("/../../etc/passwd")), 404);
 }
 
@@ -135,7 +163,7 @@ TEST(ServeRoutes, SetsReachTheGaugesExactly) {
       {"1e300", "1e+300", "[\"99\"]"},
   };
   for (const Case& c : cases) {
-    const auto result = post(std::string("/api/set?359=") + c.value);
+    const auto result = post(std::string("/api/set?wait=1&359=") + c.value);
     ASSERT_EQ(status_of(result), 200) << c.value;
     const std::string& state = result->body;
     EXPECT_NE(state.find(std::string("\"token\":359,")), std::string::npos);
@@ -163,7 +191,9 @@ TEST(ServeRoutes, ServesThePageAndPictures) {
   const auto index = four().client().Get("/");
   ASSERT_EQ(status_of(index), 200);
   EXPECT_NE(index->body.find("/app.js"), std::string::npos);
-  EXPECT_NE(index->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+  const std::string policy = index->get_header_value("Content-Security-Policy");
+  for (const char* rule : {"default-src 'self'", "base-uri 'none'", "form-action 'none'", "frame-ancestors 'none'"})
+    EXPECT_NE(policy.find(rule), std::string::npos) << rule << " in " << policy;
   const auto pixels = four().client().Get("/api/pixels/module/2");
   ASSERT_EQ(status_of(pixels), 200);
   ASSERT_GE(pixels->body.size(), 8u);
@@ -174,26 +204,199 @@ TEST(ServeRoutes, ServesThePageAndPictures) {
   EXPECT_EQ(pixels->body.size(), 8u + size_t{word(0)} * word(4) * 4);
 }
 
-// The crash and the hang are the modules', in their workers: each marks its
-// own gauge failed, and the other gauges go on answering.
-TEST(ServeRoutes, AModuleThatCrashesOrHangsFailsAloneAndTheServerGoesOn) {
+// One message of the stream: its kind and payload.
+struct Message {
+  int kind;
+  std::string payload;
+};
+
+// Reads the stream until `done` says so of what came, or `seconds` pass.
+std::vector<Message> read_stream(const Served& served, const std::function<bool(const std::vector<Message>&)>& done,
+                                 int seconds = 60) {
+  std::vector<Message> messages;
+  std::string buffer;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  httplib::Client client = served.client();
+  client.Get("/api/stream", [&](const char* data, size_t size) {
+    buffer.append(data, size);
+    for (;;) {
+      if (buffer.size() < 4) break;
+      uint32_t length = 0;
+      for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<uint8_t>(buffer[static_cast<size_t>(i)]);
+      if (buffer.size() < 4 + length) break;
+      messages.push_back({static_cast<uint8_t>(buffer[4]), buffer.substr(5, length - 1)});
+      buffer.erase(0, 4 + length);
+    }
+    return !done(messages) && Clock::now() < end;
+  });
+  return messages;
+}
+
+std::string frame_head(const Message& m) {
+  uint32_t length = 0;
+  for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<uint8_t>(m.payload[static_cast<size_t>(i)]);
+  return m.payload.substr(4, length);
+}
+
+// A set is answered at once; the picture it makes follows on the stream,
+// as the box that changed, carrying the set's mark.
+TEST(ServeRoutes, ASetReturnsAtOnceAndItsPictureFollowsOnTheStream) {
+  std::thread setter([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto set = post("/api/set?329=4000&mark=77");
+    ASSERT_EQ(status_of(set), 200);
+    EXPECT_EQ(set->body, "{\"ok\":true}");
+    EXPECT_NE(set->get_header_value("Server-Timing").find("set;dur="), std::string::npos);
+  });
+  const auto messages = read_stream(four(), [](const std::vector<Message>& got) {
+    for (const Message& m : got)
+      if (m.kind == 2 && frame_head(m).find("\"mark\":77") != std::string::npos) return true;
+    return false;
+  });
+  setter.join();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0].kind, 1) << "the stream opens with the state";
+  int whole = 0;
+  const Message* marked = nullptr;
+  for (const Message& m : messages) {
+    if (m.kind != 2) continue;
+    if (frame_head(m).find("\"mark\":77") != std::string::npos) marked = &m;
+    else ++whole;
+  }
+  EXPECT_GE(whole, 4) << "each gauge's whole picture first";
+  ASSERT_NE(marked, nullptr);
+  const std::string head = frame_head(*marked);
+  EXPECT_NE(head.find("\"module\":0"), std::string::npos) << head;
+  // The needle turned: less than the whole gauge changed, and the pixels
+  // sent fill the box.
+  int x = 0, y = 0, w = 0, h = 0, width = 0, height = 0;
+  ASSERT_EQ(sscanf(head.c_str() + head.find("\"width\":"), "\"width\":%d,\"height\":%d,\"changed\":[%d,%d,%d,%d]",
+                   &width, &height, &x, &y, &w, &h),
+            6)
+      << head;
+  EXPECT_GT(w * h, 0);
+  EXPECT_LT(w * h, width * height);
+  EXPECT_EQ(marked->payload.size(), 4 + head.size() + static_cast<size_t>(w * h * 4));
+}
+
+// A module that prints, one that hangs and one that crashes, on one page:
+// the working gauge goes on answering at once, the printing one works and
+// its output reaches the page, bounded; the others fail alone.
+TEST(ServeRoutes, ModulesThatPrintHangOrCrashFailAloneAndTheRestGoesOn) {
+  Served served({gaugetest::fixture_path("broken_crash"), gaugetest::fixture_path("hostile_callback_loop"),
+                 gaugetest::fixture_path("hostile_callback_print"), gaugetest::module_path("rockets")},
+                30, std::chrono::seconds(1));
+  ASSERT_TRUE(served.state_shows("\"texts\":[\"00\"]"));
+  const auto started = Clock::now();
+  const auto set = served.post("/api/set?359=7&wait=1");
+  const double waited = std::chrono::duration<double>(Clock::now() - started).count();
+  ASSERT_EQ(status_of(set), 200);
+  EXPECT_NE(set->body.find("[\"07\"]"), std::string::npos) << set->body.substr(0, 1500);
+  EXPECT_LT(waited, 10.0) << "the set waited for the hanging module";
+  const std::string state = served.state();
+  const size_t crash = state.find("\"index\":0"), loop = state.find("\"index\":1"), print = state.find("\"index\":2"),
+               rockets = state.find("\"index\":3");
+  ASSERT_NE(rockets, std::string::npos);
+  EXPECT_NE(state.substr(crash, loop - crash).find("crashed"), std::string::npos) << state.substr(crash, 400);
+  EXPECT_NE(state.substr(print, rockets - print).find("\"failed\":null"), std::string::npos) << state.substr(print, 400);
+  // The module printed 64 KiB at every call: the page keeps the latest of it.
+  ASSERT_TRUE(served.state_shows("hostile: printing"));
+  const std::string printed = served.state();
+  const size_t dropped = printed.find("\"dropped\":", printed.find("\"index\":2"));
+  EXPECT_GT(std::stoull(printed.substr(dropped + 10)), 0u);
+  EXPECT_LT(printed.size(), 200000u);
+}
+
+// The crash and the hang are each named; a failed module can be started
+// again from the page.
+TEST(ServeRoutes, AModuleThatCrashesOrHangsIsNamedAndCanBeRestarted) {
   Served served({gaugetest::fixture_path("broken_crash"), gaugetest::fixture_path("hostile_callback_loop"),
                  gaugetest::module_path("rockets")},
                 2);
-  const auto state = served.client().Get("/api/state");
-  ASSERT_EQ(status_of(state), 200);
-  const std::string& body = state->body;
-  const size_t crash = body.find("\"index\":0"), loop = body.find("\"index\":1"),
-               rockets = body.find("\"index\":2");
+  const std::string body = served.state();
+  const size_t crash = body.find("\"index\":0"), loop = body.find("\"index\":1"), rockets = body.find("\"index\":2");
   ASSERT_NE(rockets, std::string::npos);
   EXPECT_NE(body.substr(crash, loop - crash).find("crashed"), std::string::npos) << body.substr(crash, 400);
   EXPECT_NE(body.substr(loop, rockets - loop).find("did not answer within"), std::string::npos)
       << body.substr(loop, 400);
   EXPECT_NE(body.substr(rockets).find("\"failed\":null"), std::string::npos);
-  const auto set =
-      served.client().Post("/api/set?359=7", httplib::Headers{{"X-Gaugehost", "1"}}, "", "text/plain");
-  ASSERT_EQ(status_of(set), 200);
-  EXPECT_NE(set->body.find("[\"07\"]"), std::string::npos) << set->body.substr(0, 1500);
+  ASSERT_EQ(status_of(served.post("/api/set?359=7&wait=1")), 200);
+  ASSERT_EQ(status_of(served.post("/api/restart?module=2&wait=1")), 200);
+  const std::string after = served.state();
+  EXPECT_NE(after.find("\"build\":2"), std::string::npos) << after.substr(0, 2000);
+  EXPECT_NE(after.find("[\"07\"]"), std::string::npos) << "the values are kept";
+  ASSERT_EQ(status_of(served.post("/api/restart?module=0&wait=1")), 200);
+  EXPECT_NE(served.state().find("crashed"), std::string::npos);
+}
+
+// A file rebuilt while it is served: one that does not load leaves the last
+// good build running and says why; a good one is loaded with the values kept.
+TEST(ServeRoutes, ARebuildThatFailsKeepsTheLastGoodModule) {
+  gaugetest::ScratchDir dir("serve-rebuild");
+  namespace fs = std::filesystem;
+  const fs::path original = gaugetest::module_path("rockets");
+  const fs::path served_file = dir.path() / original.filename();
+  fs::copy_file(original, served_file);
+  const fs::path bitmaps = fs::path(original).replace_extension(".bitmaps");
+  if (fs::exists(bitmaps)) fs::copy(bitmaps, dir.path() / bitmaps.filename(), fs::copy_options::recursive);
+  Served served({served_file.string()});
+  ASSERT_EQ(status_of(served.post("/api/set?359=42&wait=1")), 200);
+  const auto rewrite = [&](const std::string& bytes) {
+    std::ofstream(served_file, std::ios::binary | std::ios::trunc) << bytes;
+    // Another size and time, whatever the file system's clock grain.
+    fs::last_write_time(served_file, fs::last_write_time(served_file) + std::chrono::seconds(5));
+  };
+  rewrite("not a module");
+  ASSERT_TRUE(served.panel().reload_changed());
+  ASSERT_TRUE(served.state_shows("the rebuilt file was not loaded"));
+  EXPECT_NE(served.state().find("[\"42\"]"), std::string::npos);
+  EXPECT_NE(served.state().find("\"failed\":null"), std::string::npos);
+  std::string good(fs::file_size(original), '\0');
+  std::ifstream(original, std::ios::binary).read(good.data(), static_cast<std::streamsize>(good.size()));
+  rewrite(good);
+  ASSERT_TRUE(served.panel().reload_changed());
+  ASSERT_TRUE(served.state_shows("\"build\":2"));
+  EXPECT_NE(served.state().find("[\"42\"]"), std::string::npos) << "the values are kept";
+  EXPECT_NE(served.state().find("\"reload_note\":\"\""), std::string::npos);
+}
+
+// The records are checked again at every update, as the other commands do,
+// and what is wrong reaches the page.
+TEST(ServeRoutes, RecordsChangedAtRunTimeReachThePage) {
+  Served served({gaugetest::fixture_path("hostile_scale_changed")});
+  ASSERT_TRUE(served.state_shows("scale", 30)) << served.state().substr(0, 3000);
+  EXPECT_NE(served.state().find("\"problems\":[[\"hostile_scale_changed"), std::string::npos)
+      << served.state().substr(0, 3000);
+}
+
+TEST(ServeRoutes, TheHostVariablesHeldAreBounded) {
+  Served served({gaugetest::module_path("rockets")});
+  for (uint32_t batch = 0; batch < 4; ++batch) {
+    std::string path = "/api/set?";
+    for (uint32_t t = 0; t < 64; ++t) path += std::to_string(1000 + batch * 64 + t) + "=1&";
+    ASSERT_EQ(status_of(served.post(path)), 200) << batch;
+  }
+  EXPECT_EQ(status_of(served.post("/api/set?1000=2")), 200) << "a value held already";
+  EXPECT_EQ(status_of(served.post("/api/set?5000=1")), 400);
+}
+
+// Beyond the loopback address the panel wants the secret of its run: the
+// printed address carries it once into a cookie, and nothing else is
+// answered without it.
+TEST(ServeRoutes, ASecretIsTakenIntoACookieAndWantedEverywhere) {
+  const std::string secret = gaugehost::serve::AccessPolicy::make_secret();
+  Served served({gaugetest::module_path("rockets")}, 20, std::chrono::minutes(2), secret);
+  httplib::Client c = served.client();
+  EXPECT_EQ(status_of(c.Get("/api/state")), 403);
+  EXPECT_EQ(status_of(c.Get(("/?key=" + std::string(secret.size(), '0')).c_str())), 403);
+  const auto taken = c.Get(("/?key=" + secret).c_str());
+  ASSERT_EQ(status_of(taken), 303);
+  const std::string cookie = taken->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+  const httplib::Headers with_cookie{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  EXPECT_EQ(status_of(c.Get("/api/state", with_cookie)), 200);
+  EXPECT_EQ(status_of(c.Get("/app.js", with_cookie)), 200);
 }
 
 }  // namespace

@@ -166,9 +166,9 @@ class JsonReader {
           const auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, code, 16);
           if (error != std::errc() || end != text_.data() + at_ + 4) return false;
           at_ += 4;
-          // Our workers escape single bytes only; anything wider is kept
-          // as UTF-8 of the code unit, never a surrogate pair's meaning.
-          if (code < 0x80) {
+          // json_string escapes single bytes, which come back as those
+          // bytes; anything wider is kept as UTF-8 of the code unit.
+          if (code < 0x100) {
             out += static_cast<char>(code);
           } else if (code < 0x800) {
             out += static_cast<char>(0xC0 | code >> 6);

@@ -1,12 +1,14 @@
 // The live panel of `gaugehost serve` in a real browser: Debian's chromium
 // driven by playwright-core, against the four modules of a dist folder.
 //
-//   node tests/browser/serve.test.mjs GAUGEHOST_COMMAND... DIST_DIR
+//   node tests/browser/serve.test.mjs GAUGEHOST_COMMAND... DIST_DIR [FIXTURES_DIR]
 //
-// e.g. node tests/browser/serve.test.mjs ./tools/wine-run build/windows/host/gaugehost.exe dist
-// or   node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges
+// e.g. node tests/browser/serve.test.mjs ./tools/wine-run build/windows/host/gaugehost.exe dist build/windows/fixtures
+// or   node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures
 // Exits non-zero when any check fails. The time from a changed value to the
-// new picture on the page goes to build/browser-test/latency.txt.
+// new picture on screen, and the pictures per second while a slider is
+// dragged, go to build/browser-test/latency.txt; with FIXTURES_DIR, once more
+// with a module that prints, one that hangs and one that crashes on the page.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -23,6 +25,11 @@ if (args.length < 2) {
   console.error('usage: node serve.test.mjs GAUGEHOST_COMMAND... DIST_DIR');
   process.exit(2);
 }
+// The fixtures' folder, when the last argument is one (it holds the
+// printing module).
+const last = args[args.length - 1];
+const fixtures = args.length >= 3 && ['.gau', '.so'].some((e) => fs.existsSync(path.join(last, 'hostile_callback_print' + e)))
+  ? args.pop() : null;
 const dist = args.pop();
 const command = args;
 const MODULES = ['merrowdial', 'ostrevane', 'rockets', 'wayhelm'];
@@ -42,6 +49,56 @@ async function until(what, test, seconds = 30) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+function percentile(list, q) {
+  const sorted = list.slice().sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
+
+// The figures of a page: from a changed value to its picture on screen, 60
+// changes of the flap slider one at a time; the pictures per second the flap
+// gauge shows while its slider is dragged for 5 s; and the server's own part.
+async function measure(page, label) {
+  const flapIndex = (await page.evaluate(() => window.gaugehost.state)).modules.findIndex((m) => m.file.startsWith('merrowdial'));
+  await page.evaluate(() => { window.gaugehost.latencies.length = 0; window.gaugehost.serverTimes.length = 0; });
+  for (let i = 0; i < 60; i++) {
+    const n = await page.evaluate(() => window.gaugehost.latencies.length);
+    await page.locator('input[type=range][data-token="329"]').fill(String((i * 997) % 16384));
+    await until('the picture', async () => (await page.evaluate(() => window.gaugehost.latencies.length)) > n, 30);
+  }
+  const times = await page.evaluate(() => window.gaugehost.latencies.slice());
+  const server = await page.evaluate(() => window.gaugehost.serverTimes.slice());
+  const m = (await page.evaluate(() => window.gaugehost.state)).modules[flapIndex];
+
+  // A drag: the mouse on the slider's thumb, to and fro for 5 s.
+  const slider = page.locator('input[type=range][data-token="329"]');
+  const box = await slider.boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + 2, y);
+  await page.mouse.down();
+  const before = await page.evaluate((i) => window.gaugehost.framesDrawn.get(i) || 0, flapIndex);
+  await page.evaluate(() => { window.gaugehost.latencies.length = 0; });
+  const start = Date.now();
+  let step = 0;
+  while (Date.now() - start < 5000) {
+    const t = (step++ % 100) / 100;
+    await page.mouse.move(box.x + 2 + (box.width - 4) * (t < 0.5 ? 2 * t : 2 - 2 * t), y);
+  }
+  const seconds = (Date.now() - start) / 1000;
+  await page.mouse.up();
+  const after = await page.evaluate((i) => window.gaugehost.framesDrawn.get(i) || 0, flapIndex);
+  const dragged = await page.evaluate(() => window.gaugehost.latencies.slice());
+  const line = `${label} (${command.join(' ')}): value to picture on screen, flap slider, ${times.length} changes: ` +
+    `median ${percentile(times, 0.5).toFixed(1)} ms, 95th percentile ${percentile(times, 0.95).toFixed(1)} ms; ` +
+    `while dragged ${seconds.toFixed(1)} s: ${((after - before) / seconds).toFixed(1)} pictures per second, ` +
+    `median ${percentile(dragged, 0.5)?.toFixed(1)} ms to screen (${step} mouse moves); ` +
+    `server: set answered in median ${percentile(server, 0.5).toFixed(2)} ms, last flap frame: queued ${m.timing.queued_ms.toFixed(2)} ms, ` +
+    `worker round trip ${m.timing.round_trip_ms.toFixed(2)} ms (update ${m.timing.update_ms.toFixed(2)} ms, draw ${m.timing.draw_ms.toFixed(2)} ms); ` +
+    `${new Date().toISOString()}`;
+  console.log(line);
+  fs.appendFileSync(path.join(out, 'latency.txt'), line + '\n');
+  return { times, perSecond: (after - before) / seconds };
 }
 
 // The modules are served from a folder of our own, so that one can be
@@ -65,6 +122,8 @@ server.stderr.on('data', (d) => { serverOutput += d; });
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'gaugehost-chromium-'));
 let context;
 let other;
+let second = null;
+let secondOutput = '';
 try {
   const address = await until('the server', () => (serverOutput.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/) || [])[1], 120);
   console.log(`server at ${address}`);
@@ -166,19 +225,8 @@ try {
   const kept = (await state()).controls.find((c) => c.token === 329).value;
   check(reloaded.build === buildBefore + 1 && kept === 12000, `a rebuilt module is loaded again (build ${reloaded.build}), flap still ${kept}`);
 
-  // The time from a changed value to its picture on the page.
-  await page.evaluate(() => { window.gaugehost.latencies.length = 0; });
-  for (let i = 0; i < 60; i++) {
-    const n = await page.evaluate(() => window.gaugehost.latencies.length);
-    await page.locator('input[type=range][data-token="329"]').fill(String((i * 997) % 16384));
-    await until('the picture', async () => (await page.evaluate(() => window.gaugehost.latencies.length)) > n, 30);
-  }
-  const times = (await page.evaluate(() => window.gaugehost.latencies)).slice().sort((a, b) => a - b);
-  const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-  const line = `value to picture, flap slider, four-gauge page (${command.join(' ')}; ${times.length} changes): ` +
-    `median ${at(0.5).toFixed(1)} ms, 95th percentile ${at(0.95).toFixed(1)} ms, on ${new Date().toISOString()}`;
-  console.log(line);
-  fs.appendFileSync(path.join(out, 'latency.txt'), line + '\n');
+  const figures = await measure(page, 'four gauges');
+  check(figures.times.length === 60 && figures.perSecond > 0, `the page measured its latency and drew while dragged`);
   await page.screenshot({ path: path.join(out, 'serve.png') });
 
   // Another site's page cannot drive the tool.
@@ -201,13 +249,54 @@ try {
   check(rebound === 403, `a request naming another host is refused (${rebound})`);
 
   check(consoleErrors.length === 0, `no errors in the browser console${consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''}`);
+
+  if (fixtures) {
+    // The same page with a module that prints at every call, one whose
+    // callback never returns and one that crashes: each fails or works
+    // alone, and the real gauges keep their pace.
+    const ext = fs.existsSync(path.join(fixtures, 'hostile_callback_print.gau')) ? '.gau' : '.so';
+    const bad = ['hostile_callback_print', 'hostile_callback_loop', 'broken_crash'].map((f) => path.relative(root, path.join(fixtures, f + ext)));
+    second = spawn(command[0], [...command.slice(1), 'serve', ...files, ...bad, '--port', '0', '--timeout', '5'],
+      { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
+    second.stdout.on('data', (d) => { secondOutput += d; });
+    second.stderr.on('data', (d) => { secondOutput += d; });
+    const address2 = await until('the second server', () => (secondOutput.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/) || [])[1], 120);
+    const page2 = await context.newPage();
+    page2.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+    page2.on('pageerror', (e) => consoleErrors.push(String(e)));
+    await page2.goto(address2);
+    const state2 = () => page2.evaluate(() => window.gaugehost.state);
+    const settled = await until('the real gauges drawn and the bad ones settled', async () => {
+      const s = await state2();
+      if (!s || s.modules.length !== 7) return null;
+      const real = s.modules.filter((m) => MODULES.some((n) => m.file.startsWith(n)));
+      const failed = s.modules.filter((m) => m.failed).map((m) => m.file);
+      return real.every((m) => m.width > 0) && failed.length === 2 ? s : null;
+    }, 120);
+    const byFile = (name) => settled.modules.find((m) => m.file.startsWith(name));
+    check(/crashed/.test(byFile('broken_crash').failed) && /did not answer/.test(byFile('hostile_callback_loop').failed) &&
+      !byFile('hostile_callback_print').failed,
+      `the crash and the hang fail alone, the printing gauge works (${byFile('broken_crash').failed}; ${byFile('hostile_callback_loop').failed})`);
+    check(await page2.locator('#panel .gauge.failed button.restart').count() === 2, 'each failed gauge offers a restart');
+    const printed = await until('the module output', async () => {
+      const text = await page2.locator('#output').textContent();
+      return /hostile: printing/.test(text) ? text : null;
+    });
+    check(/dropped/.test(printed), 'what a module prints reaches the page, bounded');
+    const figures2 = await measure(page2, 'four gauges beside a printing, a hanging and a crashing module');
+    check(figures2.times.length === 60, 'the real gauges keep updating beside the bad ones');
+    await page2.locator('#panel .gauge.failed button.restart').first().click();
+    check(consoleErrors.length === 0, `still no errors in the browser console${consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''}`);
+  }
 } catch (error) {
   check(false, String(error && error.stack || error));
   console.log(serverOutput.slice(-2000));
+  console.log(secondOutput.slice(-2000));
 } finally {
   if (other) other.close();
   if (context) await context.close();
   server.kill();
+  if (second) second.kill();
   fs.rmSync(path.join(root, work), { recursive: true, force: true });
   fs.rmSync(profile, { recursive: true, force: true });
 }
