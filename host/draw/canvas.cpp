@@ -1,7 +1,10 @@
 #include "host/draw/canvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace draw {
 
@@ -19,7 +22,178 @@ void accumulate(Rgba& sum, const Rgba& c, float k) {
   sum.a += c.a * k;
 }
 
+constexpr uint32_t ONE_BITS = 0x3F800000u;  // 1.0f
+
+// For each level k, the least float of [0, 1] whose level is k or more, as
+// bits: a non-negative float orders as its bits do, and to_byte never falls
+// as its part grows, so a part's level is the number of steps at or below
+// it. Found from to_byte itself, so that the levels are its own on every
+// processor, the x87's included.
+struct LevelSteps {
+  uint32_t bits[256] = {};
+
+  LevelSteps() {
+    for (int k = 1; k < 256; ++k) {
+      uint32_t b = std::bit_cast<uint32_t>((static_cast<float>(k) - 0.5f) / 255.0f);
+      while (b > 0 && to_byte(std::bit_cast<float>(b - 1)) >= k) --b;
+      while (to_byte(std::bit_cast<float>(b)) < k) ++b;
+      bits[k] = b;
+    }
+  }
+};
+
+const LevelSteps& level_steps() {
+  static const LevelSteps steps;
+  return steps;
+}
+
+void pixel_bytes(const Rgba& c, uint8_t* out) {
+  const uint8_t alpha = level(c.a);
+  if (alpha == 0) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    return;
+  }
+  if (std::bit_cast<uint32_t>(c.a) == ONE_BITS) {
+    // Dividing by one changes nothing.
+    out[0] = level(c.r);
+    out[1] = level(c.g);
+    out[2] = level(c.b);
+  } else {
+    const float a = c.a;
+    out[0] = level(c.r / a);
+    out[1] = level(c.g / a);
+    out[2] = level(c.b / a);
+  }
+  out[3] = alpha;
+}
+
+bool transparent(const Rgba& c) {
+  return (std::bit_cast<uint32_t>(c.r) | std::bit_cast<uint32_t>(c.g) | std::bit_cast<uint32_t>(c.b) |
+          std::bit_cast<uint32_t>(c.a)) == 0;
+}
+
+// Beyond this many pixels a map is taken for one that cannot be inverted.
+constexpr double FAR = 1e7;
+constexpr int64_t PLANE = int64_t{1} << 29;
+
+// Where the points of a map reach paint: the source area whose bilinear
+// samples can take a painted pixel, seen in the destination, a
+// parallelogram (corners in order around it).
+struct Reach {
+  bool bounded = false;
+  double x[4] = {}, y[4] = {};
+};
+
+Reach reach_of(const Affine& m, const Box& painted) {
+  Reach r;
+  const double det = m.xx * m.yy - m.xy * m.yx;
+  if (!(std::isfinite(det) && det != 0.0)) return r;
+  // A sample at source u takes pixels floor(u - 0.5) and the next: pixel p
+  // from u in [p - 0.5, p + 1.5).
+  const double u0 = painted.x - 0.5, u1 = static_cast<double>(painted.x) + painted.width + 0.5;
+  const double v0 = painted.y - 0.5, v1 = static_cast<double>(painted.y) + painted.height + 0.5;
+  const double us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+  for (int i = 0; i < 4; ++i) {
+    const double du = us[i] - m.x0, dv = vs[i] - m.y0;
+    r.x[i] = (m.yy * du - m.xy * dv) / det;
+    r.y[i] = (m.xx * dv - m.yx * du) / det;
+    if (!(std::abs(r.x[i]) < FAR && std::abs(r.y[i]) < FAR)) return Reach{};
+  }
+  r.bounded = true;
+  return r;
+}
+
+// The least and greatest x of the parallelogram between two rows; false if
+// it has no point there.
+bool row_extent(const Reach& r, double top, double bottom, double& low, double& high) {
+  low = std::numeric_limits<double>::infinity();
+  high = -low;
+  const auto take = [&](double x) {
+    low = std::min(low, x);
+    high = std::max(high, x);
+  };
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    if (r.y[i] >= top && r.y[i] <= bottom) take(r.x[i]);
+    for (const double c : {top, bottom})
+      if ((r.y[i] < c && r.y[j] > c) || (r.y[i] > c && r.y[j] < c))
+        take(r.x[i] + (c - r.y[i]) / (r.y[j] - r.y[i]) * (r.x[j] - r.x[i]));
+  }
+  return low <= high;
+}
+
+// A box from its edges, each within the plane.
+Box box_between(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+}
+
+int64_t right_of(const Box& b) { return int64_t{b.x} + b.width; }
+int64_t bottom_of(const Box& b) { return int64_t{b.y} + b.height; }
+
+// Every pixel of `area` whose points can take paint (all of it when `reach`
+// is null) drawn from `source`: the pixels left out would each have summed
+// to nothing, which blend() leaves alone.
+void map_pixels(Canvas& canvas, const Canvas& source, const Affine& m, int samples, bool clamp_edges,
+                const Box& area, const Reach* reach) {
+  samples = std::clamp(samples, 1, 16);
+  const float weight = 1.0f / static_cast<float>(samples * samples);
+  double offset[16];
+  for (int s = 0; s < samples; ++s) offset[s] = (s + 0.5) / samples;
+  for (int y = area.y; y < area.bottom(); ++y) {
+    int x0 = area.x, x1 = area.right();
+    if (reach) {
+      double low = 0, high = 0;
+      // Half a pixel above and below and one to each side: room for the
+      // rounding of the inverted map.
+      if (!row_extent(*reach, y - 0.5, y + 1.5, low, high)) continue;
+      x0 = std::max(x0, static_cast<int>(std::floor(low)) - 1);
+      x1 = std::min(x1, static_cast<int>(std::floor(high)) + 2);
+    }
+    for (int x = x0; x < x1; ++x) {
+      Rgba sum;
+      for (int sj = 0; sj < samples; ++sj) {
+        const double dy = y + offset[sj];
+        for (int si = 0; si < samples; ++si) {
+          const double dx = x + offset[si];
+          accumulate(sum,
+                     source.sample(m.xx * dx + m.xy * dy + m.x0, m.yx * dx + m.yy * dy + m.y0, clamp_edges),
+                     1.0f);
+        }
+      }
+      canvas.blend(x, y, faded(sum, weight));
+    }
+  }
+}
+
 }  // namespace
+
+Box intersection(const Box& a, const Box& b) {
+  return box_between(std::max<int64_t>(a.x, b.x), std::max<int64_t>(a.y, b.y),
+                     std::min(right_of(a), right_of(b)), std::min(bottom_of(a), bottom_of(b)));
+}
+
+Box bounding(const Box& a, const Box& b) {
+  if (a.empty()) return b.empty() ? Box{} : b;
+  if (b.empty()) return a;
+  const int64_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int64_t max = std::numeric_limits<int>::max();
+  return box_between(x0, y0, std::min(std::max(right_of(a), right_of(b)), x0 + max),
+                     std::min(std::max(bottom_of(a), bottom_of(b)), y0 + max));
+}
+
+uint8_t level(float part) {
+  const uint32_t bits = std::bit_cast<uint32_t>(part);
+  // Negative, beyond one or not a number: as computed.
+  if (bits > ONE_BITS) return to_byte(part);
+  const uint32_t* steps = level_steps().bits;
+  int k = 0;
+  for (int step = 128; step > 0; step /= 2)
+    if (steps[k + step] <= bits) k += step;
+  return static_cast<uint8_t>(k);
+}
+
+uint8_t detail::level_computed(float part) { return to_byte(part); }
 
 Canvas::Canvas(int width, int height, const Rgba& ground)
     : width_(std::max(width, 0)),
@@ -29,19 +203,38 @@ Canvas::Canvas(int width, int height, const Rgba& ground)
 void Canvas::blend(int x, int y, const Rgba& c) {
   if (!contains(x, y) || c.a <= 0.0f) return;
   Rgba& d = at(x, y);
+  if (std::bit_cast<uint32_t>(c.a) == ONE_BITS) {
+    // Nothing shows through: every part of d, finite and not negative,
+    // times 1 - 1 adds +0, which leaves c's parts as they are.
+    d = c;
+    return;
+  }
   const float keep = 1.0f - c.a;
   d = {c.r + d.r * keep, c.g + d.g * keep, c.b + d.b * keep, c.a + d.a * keep};
 }
 
 void Canvas::fill(int x, int y, int width, int height, const Rgba& colour) {
-  const int x1 = std::min(x + width, width_), y1 = std::min(y + height, height_);
-  for (int j = std::max(y, 0); j < y1; ++j)
-    for (int i = std::max(x, 0); i < x1; ++i) blend(i, j, colour);
+  const Box area = intersection({x, y, width, height}, box());
+  for (int j = area.y; j < area.bottom(); ++j)
+    for (int i = area.x; i < area.right(); ++i) blend(i, j, colour);
 }
 
-void Canvas::draw(const Canvas& layer, int x, int y) {
-  for (int j = 0; j < layer.height(); ++j)
-    for (int i = 0; i < layer.width(); ++i) blend(x + i, y + j, layer.at(i, j));
+void Canvas::draw(const Canvas& layer, int x, int y) { draw(layer, x, y, box()); }
+
+void Canvas::draw(const Canvas& layer, int x, int y, const Box& clip) {
+  const Box area = intersection(intersection(clip, box()), {x, y, layer.width(), layer.height()});
+  for (int j = area.y; j < area.bottom(); ++j) {
+    const Rgba* from = &layer.at(static_cast<int>(int64_t{area.x} - x), static_cast<int>(int64_t{j} - y));
+    for (int i = area.x; i < area.right(); ++i) blend(i, j, *from++);
+  }
+}
+
+void Canvas::copy(const Canvas& from, const Box& box) {
+  const Box area = intersection(intersection(box, this->box()), from.box());
+  for (int j = area.y; j < area.bottom(); ++j) {
+    const Rgba* row = &from.at(area.x, j);
+    std::copy(row, row + area.width, &at(area.x, j));
+  }
 }
 
 Rgba Canvas::sample(double x, double y, bool clamp_edges) const {
@@ -68,40 +261,79 @@ Rgba Canvas::sample(double x, double y, bool clamp_edges) const {
 }
 
 void Canvas::draw_mapped(const Canvas& source, const Affine& m, int samples, bool clamp_edges) {
-  samples = std::clamp(samples, 1, 16);
-  const float weight = 1.0f / static_cast<float>(samples * samples);
-  for (int y = 0; y < height_; ++y) {
-    for (int x = 0; x < width_; ++x) {
-      Rgba sum;
-      for (int sj = 0; sj < samples; ++sj) {
-        const double dy = y + (sj + 0.5) / samples;
-        for (int si = 0; si < samples; ++si) {
-          const double dx = x + (si + 0.5) / samples;
-          accumulate(sum,
-                     source.sample(m.xx * dx + m.xy * dy + m.x0, m.yx * dx + m.yy * dy + m.y0, clamp_edges),
-                     1.0f);
-        }
-      }
-      blend(x, y, faded(sum, weight));
-    }
-  }
+  if (clamp_edges) return map_pixels(*this, source, m, samples, true, box(), nullptr);
+  draw_mapped(source, source.box(), m, samples, box());
+}
+
+void Canvas::draw_mapped(const Canvas& source, const Box& painted, const Affine& m, int samples,
+                         const Box& clip) {
+  const Box area = intersection(intersection(clip, box()), mapped_box(m, painted));
+  if (area.empty()) return;
+  const Reach reach = reach_of(m, painted);
+  map_pixels(*this, source, m, samples, false, area, reach.bounded ? &reach : nullptr);
 }
 
 Image Canvas::to_image() const {
   Image image;
   image.width = width_;
   image.height = height_;
-  image.rgba.reserve(pixels_.size() * 4);
+  image.rgba.resize(pixels_.size() * 4);
+  uint8_t* out = image.rgba.data();
   for (const Rgba& c : pixels_) {
-    const uint8_t alpha = to_byte(c.a);
-    if (alpha == 0) {
-      image.rgba.insert(image.rgba.end(), {0, 0, 0, 0});
-      continue;
-    }
-    const float a = c.a;
-    image.rgba.insert(image.rgba.end(), {to_byte(c.r / a), to_byte(c.g / a), to_byte(c.b / a), alpha});
+    pixel_bytes(c, out);
+    out += 4;
   }
   return image;
+}
+
+Box Canvas::to_image(Image& image, const Box& box) const {
+  if (image.width != width_ || image.height != height_ || image.rgba.size() != pixels_.size() * 4) {
+    image = to_image();
+    return this->box();
+  }
+  const Box area = intersection(box, this->box());
+  int64_t x0 = area.right(), y0 = area.bottom(), x1 = area.x, y1 = area.y;
+  for (int y = area.y; y < area.bottom(); ++y)
+    for (int x = area.x; x < area.right(); ++x) {
+      uint8_t bytes[4];
+      pixel_bytes(at(x, y), bytes);
+      uint8_t* out = &image.rgba[index(x, y) * 4];
+      if (std::memcmp(out, bytes, 4) == 0) continue;
+      std::memcpy(out, bytes, 4);
+      x0 = std::min<int64_t>(x0, x);
+      y0 = std::min<int64_t>(y0, y);
+      x1 = std::max<int64_t>(x1, x + 1);
+      y1 = std::max<int64_t>(y1, y + 1);
+    }
+  return box_between(x0, y0, x1, y1);
+}
+
+Box painted_box(const Canvas& canvas) {
+  int64_t x0 = canvas.width(), y0 = canvas.height(), x1 = 0, y1 = 0;
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x) {
+      if (transparent(canvas.at(x, y))) continue;
+      x0 = std::min<int64_t>(x0, x);
+      y0 = std::min<int64_t>(y0, y);
+      x1 = std::max<int64_t>(x1, x + 1);
+      y1 = std::max<int64_t>(y1, y + 1);
+    }
+  return box_between(x0, y0, x1, y1);
+}
+
+Box mapped_box(const Affine& m, const Box& painted) {
+  if (painted.empty()) return {};
+  const Reach r = reach_of(m, painted);
+  if (!r.bounded)
+    return {static_cast<int>(-PLANE), static_cast<int>(-PLANE), static_cast<int>(2 * PLANE),
+            static_cast<int>(2 * PLANE)};
+  const auto [left, right] = std::minmax({r.x[0], r.x[1], r.x[2], r.x[3]});
+  const auto [top, bottom] = std::minmax({r.y[0], r.y[1], r.y[2], r.y[3]});
+  // A pixel covers [x, x + 1): those from floor(left) to floor(right), and
+  // one more on each side for the rounding of the inverted map.
+  return box_between(static_cast<int64_t>(std::floor(left)) - 1, static_cast<int64_t>(std::floor(top)) - 1,
+                     static_cast<int64_t>(std::floor(right)) + 2,
+                     static_cast<int64_t>(std::floor(bottom)) + 2);
 }
 
 Canvas resized(const Canvas& source, int width, int height) {

@@ -20,13 +20,25 @@ struct Image {
   }
 };
 
-// A rectangle of whole pixels.
+// A rectangle of whole pixels; one without width or height holds none.
 struct Box {
   int x = 0;
   int y = 0;
   int width = 0;
   int height = 0;
+
+  bool empty() const { return width <= 0 || height <= 0; }
+  int right() const { return x + width; }
+  int bottom() const { return y + height; }
+  bool contains(int px, int py) const {
+    return px >= x && py >= y && int64_t{px} - x < width && int64_t{py} - y < height;
+  }
 };
+
+// The pixels both hold; empty if none.
+Box intersection(const Box& a, const Box& b);
+// The least box holding both; an empty one adds nothing.
+Box bounding(const Box& a, const Box& b);
 
 // A point from destination pixel centres to source coordinates (continuous,
 // pixel (i, j) covering [i, i+1) x [j, j+1)): s = (xx*x + xy*y + x0, yx*x + yy*y + y0).
@@ -45,6 +57,7 @@ class Canvas {
 
   int width() const { return width_; }
   int height() const { return height_; }
+  Box box() const { return {0, 0, width_, height_}; }
   bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
   const Rgba& at(int x, int y) const { return pixels_[index(x, y)]; }
   Rgba& at(int x, int y) { return pixels_[index(x, y)]; }
@@ -53,19 +66,35 @@ class Canvas {
   void blend(int x, int y, const Rgba& colour);
   void fill(int x, int y, int width, int height, const Rgba& colour);
 
-  // Another canvas drawn over this one with its top-left at (x, y).
+  // Another canvas drawn over this one with its top-left at (x, y); with
+  // `clip`, only this canvas's pixels inside it change.
   void draw(const Canvas& layer, int x, int y);
+  void draw(const Canvas& layer, int x, int y, const Box& clip);
+
+  // The pixels inside `box` (of both canvases, which are of one size) made
+  // those of `from`.
+  void copy(const Canvas& from, const Box& box);
 
   // `source` drawn over this one through `to_source`, bilinear, with
   // samples x samples points per pixel averaged (for shrinking without
   // skipping source pixels). Outside the source is transparent, or with
   // `clamp_edges` the nearest edge pixel (for pictures resized whole).
   void draw_mapped(const Canvas& source, const Affine& to_source, int samples, bool clamp_edges = false);
+  // The same without clamped edges, changing only the pixels inside `clip`.
+  // `painted` holds every source pixel that is not transparent (painted_box,
+  // or the source's whole box): only destination pixels whose points can
+  // reach one of them are visited, and the picture is the same.
+  void draw_mapped(const Canvas& source, const Box& painted, const Affine& to_source, int samples,
+                   const Box& clip);
 
   // The colour at a continuous point, bilinear between pixel centres.
   Rgba sample(double x, double y, bool clamp_edges = false) const;
 
   Image to_image() const;
+  // The pixels inside `box` written into `image` (made whole first if it is
+  // not of this canvas's size); returns the least box holding every pixel
+  // whose bytes changed.
+  Box to_image(Image& image, const Box& box) const;
 
  private:
   size_t index(int x, int y) const {
@@ -75,6 +104,23 @@ class Canvas {
   int height_ = 0;
   std::vector<Rgba> pixels_;
 };
+
+// The least box holding every pixel of `canvas` that is not transparent
+// (all four parts +0); empty if there is none.
+Box painted_box(const Canvas& canvas);
+
+// The pixels of a canvas that draw_mapped(source, painted, to_source, ...)
+// may change, whatever its clip: those whose points can reach a pixel of
+// `painted`, widened by a pixel. With a map that cannot be inverted, every
+// pixel.
+Box mapped_box(const Affine& to_source, const Box& painted);
+
+// A part of a colour (0 to 1) as to_image writes it: 0 to 255, rounded.
+uint8_t level(float part);
+namespace detail {
+// The same by arithmetic alone, as level() is defined.
+uint8_t level_computed(float part);
+}  // namespace detail
 
 // The picture at another size, bilinear when enlarging and averaged over the
 // covered source pixels when shrinking.

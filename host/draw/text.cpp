@@ -52,6 +52,13 @@ int fitted_height(const Font& font, std::string_view text, const Box& box) {
 
 void draw_centred(Canvas& canvas, const Font& font, const Box& box, std::string_view text,
                   const Rgba& colour) {
+  draw_centred(canvas, font, box, text, colour, canvas.box());
+}
+
+void draw_centred(Canvas& canvas, const Font& font, const Box& box, std::string_view text, const Rgba& colour,
+                  const Box& clip) {
+  const Box shown = intersection(box, clip);
+  if (shown.empty()) return;
   const int pixel_height = fitted_height(font, text, box);
   if (pixel_height <= 0 || text.empty()) return;
   const double scale = static_cast<float>(pixel_height) / static_cast<float>(font.ascent() - font.descent());
@@ -61,7 +68,7 @@ void draw_centred(Canvas& canvas, const Font& font, const Box& box, std::string_
       box.y + (box.height - pixel_height) / 2 + static_cast<int>(std::lround(font.ascent() * scale));
   const double pen = box.x + (box.width - line_width(font, text, scale)) / 2.0;
   rasterise_line(font, text, scale, pen, baseline, 0.0, [&](int x, int y, uint8_t c) {
-    if (x < box.x || y < box.y || x >= box.x + box.width || y >= box.y + box.height) return;
+    if (!shown.contains(x, y)) return;
     canvas.blend(x, y, faded(colour, static_cast<float>(c) / 255.0f));
   });
 }

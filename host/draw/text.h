@@ -29,8 +29,10 @@ void rasterise_line(const Font& font, std::string_view text, double scale, doubl
 int fitted_height(const Font& font, std::string_view text, const Box& box);
 
 // `text` on one line, centred both ways in `box` at the fitted height,
-// antialiased, clipped to the box.
+// antialiased, clipped to the box; with `clip`, to that too.
 void draw_centred(Canvas& canvas, const Font& font, const Box& box, std::string_view text,
                   const Rgba& colour);
+void draw_centred(Canvas& canvas, const Font& font, const Box& box, std::string_view text, const Rgba& colour,
+                  const Box& clip);
 
 }  // namespace draw

@@ -1,5 +1,9 @@
 #include "host/render/canvas.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace gaugehost::render {
 
 Canvas from_bitmap(const Bitmap& bitmap, bool black_transparent) {
@@ -9,6 +13,38 @@ Canvas from_bitmap(const Bitmap& bitmap, bool black_transparent) {
       const uint32_t pixel = bitmap.at(x, y) & 0xFFFFFFu;
       if (!(black_transparent && pixel == 0)) layer.at(x, y) = opaque(pixel);
     }
+  return layer;
+}
+
+namespace {
+
+struct Made {
+  // The bitmap itself is not kept alive by its layer: an entry whose bitmap
+  // has gone is dropped, and while it lives no other bitmap has its address.
+  std::weak_ptr<const Bitmap> bitmap;
+  const Bitmap* address = nullptr;
+  bool black_transparent = false;
+  std::shared_ptr<const Layer> layer;
+};
+
+std::mutex made_lock;
+std::vector<Made> made;
+
+}  // namespace
+
+std::shared_ptr<const Layer> layer_of(const std::shared_ptr<const Bitmap>& bitmap, bool black_transparent) {
+  {
+    const std::lock_guard<std::mutex> hold(made_lock);
+    for (const Made& m : made)
+      if (m.address == bitmap.get() && m.black_transparent == black_transparent && !m.bitmap.expired())
+        return m.layer;
+  }
+  auto layer = std::make_shared<Layer>();
+  layer->canvas = from_bitmap(*bitmap, black_transparent);
+  layer->painted = draw::painted_box(layer->canvas);
+  const std::lock_guard<std::mutex> hold(made_lock);
+  std::erase_if(made, [](const Made& m) { return m.bitmap.expired(); });
+  made.push_back({bitmap, bitmap.get(), black_transparent, layer});
   return layer;
 }
 

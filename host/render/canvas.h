@@ -2,6 +2,8 @@
 // made into layers for it.
 #pragma once
 
+#include <memory>
+
 #include "host/bitmap.h"
 #include "host/draw/canvas.h"
 #include "host/draw/colour.h"
@@ -21,5 +23,15 @@ using draw::scaled;
 // A module bitmap as a layer; with `black_transparent`, its pure black
 // (0, 0, 0) pixels are left out.
 Canvas from_bitmap(const Bitmap& bitmap, bool black_transparent);
+
+// A bitmap's layer with where its paint lies (draw::painted_box).
+struct Layer {
+  Canvas canvas;
+  Box painted;
+};
+
+// The layer of a bitmap the host holds, made at its first drawing and kept
+// while the bitmap lives: a loaded bitmap never changes.
+std::shared_ptr<const Layer> layer_of(const std::shared_ptr<const Bitmap>& bitmap, bool black_transparent);
 
 }  // namespace gaugehost::render

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "host/draw/text.h"
@@ -15,6 +16,9 @@ namespace {
 
 // The ring bitmap's inside: where the texture shows.
 constexpr uint32_t RING_WINDOW = 0x010101;
+
+// More points per pixel than this add nothing draw_mapped would take.
+constexpr double MOST_SAMPLES = 16.0;
 
 bool hidden(const ELEMENT_HEADER& e) { return (e.image_flags & IMAGE_HIDDEN) != 0; }
 bool black_transparent(const ELEMENT_HEADER& e) { return (e.image_flags & IMAGE_TRANSPARENT_BLACK) != 0; }
@@ -39,10 +43,18 @@ Affine turned(double centre_x, double centre_y, double source_centre_x, double s
 
 double usable_factor(double factor) { return std::isfinite(factor) && factor > 0.0 ? factor : 1.0; }
 
-}  // namespace
+// The pixels of `picture` within a rectangle of the plane, which a module's
+// record may put anywhere.
+Box placed(int64_t x, int64_t y, int64_t width, int64_t height, const Box& picture) {
+  const int64_t x0 = std::max<int64_t>(x, picture.x), y0 = std::max<int64_t>(y, picture.y);
+  const int64_t x1 = std::min<int64_t>(x + width, int64_t{picture.x} + picture.width);
+  const int64_t y1 = std::min<int64_t>(y + height, int64_t{picture.y} + picture.height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+}
 
-void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, std::span<const NONLINEARITY> table,
-                 const Bitmap& bitmap, double value) {
+// A needle's bitmap placed: from the picture to the bitmap.
+Affine needle_map(const ELEMENT_NEEDLE& needle, std::span<const NONLINEARITY> table, double value) {
   const ELEMENT_HEADER& e = needle.header;
   const PIXPOINT pivot = e.offset;
   // The bitmap's own pointing direction, from the pivot to the tip.
@@ -50,56 +62,80 @@ void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, std::span<const N
   const std::vector<ScalePoint> scale = scale_of(table);
   const double wanted = scale_angle(scale, e.position, value);
   // Pixel centres: the pivot pixel's centre goes on the position pixel's.
-  const Affine m =
-      turned(e.position.x + 0.5, e.position.y + 0.5, pivot.x + 0.5, pivot.y + 0.5, wanted - drawn);
-  canvas.draw_mapped(from_bitmap(bitmap, black_transparent(e)), m, 1);
+  return turned(e.position.x + 0.5, e.position.y + 0.5, pivot.x + 0.5, pivot.y + 0.5, wanted - drawn);
 }
 
-void draw_string(Canvas& canvas, const ELEMENT_STRING& string, const std::string& text) {
-  const Box box{string.header.position.x, string.header.position.y, string.box_size.x, string.box_size.y};
-  Rgba background = from_bgr(string.background_colour);
-  if (black_transparent(string.header) && (string.background_colour & 0xFFFFFFu) == 0) background = {};
-  canvas.fill(box.x, box.y, box.width, box.height, background);
-  draw::draw_centred(canvas, string_font(), box, text, from_bgr(string.text_colour));
-}
+// A sprite's texture placed: from the picture (or, with a ring, from the
+// ring) to the texture, with its points per pixel.
+struct SpriteMap {
+  Affine to_texture;
+  int samples = 1;
+};
 
-void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Bitmap& texture, const Bitmap* ring,
-                 double turn_value) {
+SpriteMap sprite_map(const ELEMENT_SPRITE& sprite, const Canvas& texture, const Bitmap* ring,
+                     double turn_value) {
   const ELEMENT_HEADER& e = sprite.header;
   const SPRITE_SOURCE& turning = sprite.group[2];
   const double degrees = std::isfinite(turn_value) ? sprite_angle(turn_value, turning.factor) : 0.0;
   const double shrink_x = usable_factor(sprite.texture_factor[0]);
   const double shrink_y = usable_factor(sprite.texture_factor[1]);
-  const int samples = static_cast<int>(std::ceil(std::max(shrink_x, shrink_y)));
-  const Canvas source = from_bitmap(texture, black_transparent(e));
-  const double texture_x = texture.width / 2.0, texture_y = texture.height / 2.0;
-
-  if (ring == nullptr) {
-    // No ring to frame it: the texture turns about the offset pair, read as a
-    // point of the background.
-    canvas.draw_mapped(
-        source, turned(e.offset.x, e.offset.y, texture_x, texture_y, degrees, shrink_x, shrink_y), samples);
-    return;
-  }
-  // The ring stands with its top-left at the position; the texture's centre
-  // goes on the ring's centre and shows only through the ring's window.
-  Canvas texture_layer(ring->width, ring->height);
-  texture_layer.draw_mapped(
-      source,
-      turned(ring->width / 2.0, ring->height / 2.0, texture_x, texture_y, degrees, shrink_x, shrink_y),
-      samples);
-  Canvas layer(ring->width, ring->height);
-  for (int y = 0; y < ring->height; ++y)
-    for (int x = 0; x < ring->width; ++x) {
-      const uint32_t pixel = ring->at(x, y) & 0xFFFFFFu;
-      if (pixel == 0) continue;
-      layer.blend(x, y, opaque(pixel));
-      if (pixel == RING_WINDOW) layer.blend(x, y, texture_layer.at(x, y));
-    }
-  canvas.draw(layer, e.position.x, e.position.y);
+  const int samples = static_cast<int>(std::min(std::ceil(std::max(shrink_x, shrink_y)), MOST_SAMPLES));
+  const double texture_x = texture.width() / 2.0, texture_y = texture.height() / 2.0;
+  // No ring to frame it: the texture turns about the offset pair, read as a
+  // point of the background. With one, the texture's centre goes on the
+  // ring's centre.
+  if (ring == nullptr)
+    return {turned(e.offset.x, e.offset.y, texture_x, texture_y, degrees, shrink_x, shrink_y), samples};
+  return {turned(ring->width / 2.0, ring->height / 2.0, texture_x, texture_y, degrees, shrink_x, shrink_y),
+          samples};
 }
 
-Canvas render_canvas(const Gauge& gauge) {
+}  // namespace
+
+void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, std::span<const NONLINEARITY> table,
+                 const Layer& bitmap, double value, const Box& clip) {
+  canvas.draw_mapped(bitmap.canvas, bitmap.painted, needle_map(needle, table, value), 1, clip);
+}
+
+void draw_string(Canvas& canvas, const ELEMENT_STRING& string, const std::string& text, const Box& clip) {
+  const Box box{string.header.position.x, string.header.position.y, string.box_size.x, string.box_size.y};
+  Rgba background = from_bgr(string.background_colour);
+  if (black_transparent(string.header) && (string.background_colour & 0xFFFFFFu) == 0) background = {};
+  const Box filled = draw::intersection(box, clip);
+  canvas.fill(filled.x, filled.y, filled.width, filled.height, background);
+  draw::draw_centred(canvas, string_font(), box, text, from_bgr(string.text_colour), clip);
+}
+
+void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Layer& texture, const Bitmap* ring,
+                 const Layer* ring_layer, double turn_value, const Box& clip) {
+  const ELEMENT_HEADER& e = sprite.header;
+  if (ring == nullptr || ring_layer == nullptr) ring = nullptr;
+  const SpriteMap map = sprite_map(sprite, texture.canvas, ring, turn_value);
+  if (ring == nullptr) {
+    canvas.draw_mapped(texture.canvas, texture.painted, map.to_texture, map.samples, clip);
+    return;
+  }
+  // The ring stands with its top-left at the position; the texture shows
+  // only through the ring's window.
+  const Box area =
+      placed(e.position.x, e.position.y, ring->width, ring->height, draw::intersection(clip, canvas.box()));
+  if (area.empty()) return;
+  const Box inside{static_cast<int>(int64_t{area.x} - e.position.x),
+                   static_cast<int>(int64_t{area.y} - e.position.y), area.width, area.height};
+  Canvas texture_layer(ring->width, ring->height);
+  texture_layer.draw_mapped(texture.canvas, texture.painted, map.to_texture, map.samples, inside);
+  Canvas layer(ring->width, ring->height);
+  for (int y = inside.y; y < inside.bottom(); ++y)
+    for (int x = inside.x; x < inside.right(); ++x) {
+      const uint32_t pixel = ring->at(x, y) & 0xFFFFFFu;
+      if (pixel == 0) continue;
+      layer.blend(x, y, ring_layer->canvas.at(x, y));
+      if (pixel == RING_WINDOW) layer.blend(x, y, texture_layer.at(x, y));
+    }
+  canvas.draw(layer, e.position.x, e.position.y, area);
+}
+
+Box picture_box(const Gauge& gauge) {
   const std::vector<ElementState>& elements = gauge.elements();
   if (!gauge.installed() || elements.empty())
     throw HostError(gauge.name() + ": not installed, nothing to draw");
@@ -111,28 +147,75 @@ Canvas render_canvas(const Gauge& gauge) {
       if (problem.find("bitmap") != std::string::npos) why = " (" + problem + ")";
     throw HostError(gauge.name() + ": the background has no bitmap, so the gauge has no size" + why);
   }
-  Canvas canvas(root.bitmap->width, root.bitmap->height);
-  for (const ElementState& s : elements) {
-    // The hidden bit is the module's to change: read from the record. The
-    // rest as the host validated it.
-    if (!s.model.usable || hidden(*s.element)) continue;
-    const ELEMENT_HEADER& e = s.model.copy.header;
-    switch (s.model.kind()) {
-      case ELEMENT_KIND_STATIC_IMAGE:
-      case ELEMENT_KIND_ICON:
-        if (s.bitmap) canvas.draw(from_bitmap(*s.bitmap, black_transparent(e)), e.position.x, e.position.y);
-        break;
-      case ELEMENT_KIND_NEEDLE:
-        if (s.bitmap) draw_needle(canvas, s.model.copy.needle, s.model.scale, *s.bitmap, s.value);
-        break;
-      case ELEMENT_KIND_STRING:
-        draw_string(canvas, s.model.copy.string, s.text);
-        break;
-      case ELEMENT_KIND_SPRITE:
-        if (s.bitmap) draw_sprite(canvas, s.model.copy.sprite, *s.bitmap, s.ring.get(), s.group_value[2]);
-        break;
+  return {0, 0, root.bitmap->width, root.bitmap->height};
+}
+
+// The hidden bit is the module's to change: read from the record. The rest
+// as the host validated it.
+bool shown(const ElementState& s) { return s.model.usable && !hidden(*s.element); }
+
+Box element_box(const ElementState& s, const Box& picture) {
+  if (!shown(s)) return {};
+  const ELEMENT_HEADER& e = s.model.copy.header;
+  switch (s.model.kind()) {
+    case ELEMENT_KIND_STATIC_IMAGE:
+    case ELEMENT_KIND_ICON: {
+      if (!s.bitmap) return {};
+      const Box painted = layer_of(s.bitmap, black_transparent(e))->painted;
+      return placed(int64_t{e.position.x} + painted.x, int64_t{e.position.y} + painted.y, painted.width,
+                    painted.height, picture);
+    }
+    case ELEMENT_KIND_NEEDLE: {
+      if (!s.bitmap) return {};
+      const Box painted = layer_of(s.bitmap, black_transparent(e))->painted;
+      return draw::intersection(
+          draw::mapped_box(needle_map(s.model.copy.needle, s.model.scale, s.value), painted), picture);
+    }
+    case ELEMENT_KIND_STRING:
+      return placed(e.position.x, e.position.y, s.model.copy.string.box_size.x,
+                    s.model.copy.string.box_size.y, picture);
+    case ELEMENT_KIND_SPRITE: {
+      if (!s.bitmap) return {};
+      if (s.ring) return placed(e.position.x, e.position.y, s.ring->width, s.ring->height, picture);
+      const std::shared_ptr<const Layer> texture = layer_of(s.bitmap, black_transparent(e));
+      const SpriteMap map = sprite_map(s.model.copy.sprite, texture->canvas, nullptr, s.group_value[2]);
+      return draw::intersection(draw::mapped_box(map.to_texture, texture->painted), picture);
     }
   }
+  return {};
+}
+
+void draw_element(Canvas& canvas, const ElementState& s, const Box& clip) {
+  if (!shown(s)) return;
+  const ELEMENT_HEADER& e = s.model.copy.header;
+  switch (s.model.kind()) {
+    case ELEMENT_KIND_STATIC_IMAGE:
+    case ELEMENT_KIND_ICON:
+      if (s.bitmap)
+        canvas.draw(layer_of(s.bitmap, black_transparent(e))->canvas, e.position.x, e.position.y, clip);
+      break;
+    case ELEMENT_KIND_NEEDLE:
+      if (s.bitmap)
+        draw_needle(canvas, s.model.copy.needle, s.model.scale, *layer_of(s.bitmap, black_transparent(e)),
+                    s.value, clip);
+      break;
+    case ELEMENT_KIND_STRING:
+      draw_string(canvas, s.model.copy.string, s.text, clip);
+      break;
+    case ELEMENT_KIND_SPRITE:
+      if (s.bitmap) {
+        const std::shared_ptr<const Layer> ring = s.ring ? layer_of(s.ring, true) : nullptr;
+        draw_sprite(canvas, s.model.copy.sprite, *layer_of(s.bitmap, black_transparent(e)), s.ring.get(),
+                    ring.get(), s.group_value[2], clip);
+      }
+      break;
+  }
+}
+
+Canvas render_canvas(const Gauge& gauge) {
+  const Box picture = picture_box(gauge);
+  Canvas canvas(picture.width, picture.height);
+  for (const ElementState& s : gauge.elements()) draw_element(canvas, s, picture);
   return canvas;
 }
 

@@ -17,7 +17,24 @@ namespace gaugehost::render {
 Image render(const Gauge& gauge);
 Canvas render_canvas(const Gauge& gauge);
 
-// The pieces, for a layer of the caller's.
+// The picture's box, the background's size at (0, 0); the same HostError.
+Box picture_box(const Gauge& gauge);
+
+// One element, for a picture drawn in parts. Each pixel of a picture is
+// drawn on its own, from its own value and the element: drawing every
+// element clipped to a box leaves the pixels inside as render_canvas makes
+// them.
+
+// Whether the element is drawn at all: usable, and its hidden bit (the
+// module's to change, read from its record) clear.
+bool shown(const ElementState& element);
+// The pixels of `picture` the element may change; empty if it draws nothing.
+Box element_box(const ElementState& element, const Box& picture);
+// The element as render_canvas draws it, changing only pixels inside `clip`.
+void draw_element(Canvas& canvas, const ElementState& element, const Box& clip);
+
+// The pieces, for a layer of the caller's, each changing only pixels inside
+// `clip`.
 //
 // A needle turns about its pivot (the header's offset inside its bitmap, put
 // on the header's position) until the line from pivot to tip points where its
@@ -29,9 +46,9 @@ Canvas render_canvas(const Gauge& gauge);
 // pair is then unused, as it only repeats the ring's centre rounded up. With no
 // ring, the offset pair is where on the background the texture's centre goes.
 void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, std::span<const NONLINEARITY> scale,
-                 const Bitmap& bitmap, double value);
-void draw_string(Canvas& canvas, const ELEMENT_STRING& string, const std::string& text);
-void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Bitmap& texture, const Bitmap* ring,
-                 double turn_value);
+                 const Layer& bitmap, double value, const Box& clip);
+void draw_string(Canvas& canvas, const ELEMENT_STRING& string, const std::string& text, const Box& clip);
+void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Layer& texture, const Bitmap* ring,
+                 const Layer* ring_layer, double turn_value, const Box& clip);
 
 }  // namespace gaugehost::render

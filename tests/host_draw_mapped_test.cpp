@@ -1,0 +1,222 @@
+// Drawing in parts: a mapped picture visits only the pixels its points can
+// take paint to, a clip changes nothing inside it, and the bytes of a
+// picture come out the same however they are converted.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "host/draw/canvas.h"
+
+namespace {
+
+bool bare(const draw::Rgba& c) { return c.r == 0.0f && c.g == 0.0f && c.b == 0.0f && c.a == 0.0f; }
+bool same_bits(const draw::Rgba& a, const draw::Rgba& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A source with paint in (8, 5) to (30, 20) alone, every painted pixel a
+// little different and some half transparent.
+constexpr draw::Box PAINTED{8, 5, 23, 16};
+
+draw::Canvas source() {
+  draw::Canvas canvas(40, 30);
+  for (int y = PAINTED.y; y < PAINTED.bottom(); ++y)
+    for (int x = PAINTED.x; x < PAINTED.right(); ++x) {
+      const float a = (x + y) % 3 == 0 ? 0.5f : 1.0f;
+      canvas.at(x, y) = {a * static_cast<float>(x) / 40.0f, a * static_cast<float>(y) / 30.0f, a * 0.25f, a};
+    }
+  return canvas;
+}
+
+// The source turned by `degrees` about its painted middle, shrunk by
+// `shrink`, that middle put on (32, 32) of the destination.
+draw::Affine turned(double degrees, double shrink) {
+  const double r = degrees * std::numbers::pi / 180.0, c = std::cos(r), s = std::sin(r);
+  draw::Affine m{shrink * c, shrink * s, 0, -shrink * s, shrink * c, 0};
+  m.x0 = 19.5 - (m.xx * 32 + m.xy * 32);
+  m.y0 = 13.0 - (m.yx * 32 + m.yy * 32);
+  return m;
+}
+
+struct MapCase {
+  const char* name;
+  draw::Affine map;
+  int samples;
+};
+
+const MapCase MAPS[] = {
+    {"upright", turned(0, 1), 1},
+    {"a little turned", turned(17, 1), 1},
+    {"square on", turned(90, 1), 1},
+    {"turned and shrunk", turned(133.7, 2.5), 3},
+    {"turned and enlarged", turned(200, 0.4), 1},
+    {"shrunk four points a side", turned(301, 3.5), 4},
+    {"sheared", {1, 0.5, -3, 2, 1.2, -40}, 2},
+    // Every point on one line of the source: no inverse, every pixel visited.
+    {"flat", {0.5, 0.5, 0, 0.5, 0.5, 0}, 1},
+    {"far away", {1, 0, 5000, 0, 1, 0}, 1},
+};
+
+TEST(DrawMapped, VisitsEveryPixelWhosePointsTakePaintAndNoOther) {
+  const draw::Canvas from = source();
+  const draw::Box painted = draw::painted_box(from);
+  EXPECT_EQ(painted.x, PAINTED.x);
+  EXPECT_EQ(painted.y, PAINTED.y);
+  EXPECT_EQ(painted.width, PAINTED.width);
+  EXPECT_EQ(painted.height, PAINTED.height);
+  for (const MapCase& c : MAPS) {
+    SCOPED_TRACE(c.name);
+    draw::Canvas drawn(64, 64);
+    drawn.draw_mapped(from, painted, c.map, c.samples, drawn.box());
+    const draw::Box reach = draw::mapped_box(c.map, painted);
+    const float weight = 1.0f / static_cast<float>(c.samples * c.samples);
+    int changed = 0, wrong = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        // The pixel's points, summed as the map defines it.
+        draw::Rgba sum;
+        for (int sj = 0; sj < c.samples; ++sj)
+          for (int si = 0; si < c.samples; ++si) {
+            const double dx = x + (si + 0.5) / c.samples, dy = y + (sj + 0.5) / c.samples;
+            const draw::Rgba s = from.sample(c.map.xx * dx + c.map.xy * dy + c.map.x0,
+                                             c.map.yx * dx + c.map.yy * dy + c.map.y0);
+            sum = {sum.r + s.r, sum.g + s.g, sum.b + s.b, sum.a + s.a};
+          }
+        const draw::Rgba& got = drawn.at(x, y);
+        if (bare(sum) != bare(got) && ++wrong <= 3)
+          ADD_FAILURE() << "(" << x << ", " << y << ") " << (bare(got) ? "left out" : "drawn without paint");
+        if (bare(got)) continue;
+        ++changed;
+        EXPECT_TRUE(reach.contains(x, y)) << x << ", " << y;
+        EXPECT_NEAR(got.r, sum.r * weight, 1e-6f);
+        EXPECT_NEAR(got.a, sum.a * weight, 1e-6f);
+      }
+    EXPECT_EQ(wrong, 0);
+    if (c.map.x0 < 1000) {
+      EXPECT_GT(changed, 0);
+    }
+  }
+}
+
+TEST(DrawMapped, ClippedChangesTheClipAloneAsTheWholeDoes) {
+  const draw::Canvas from = source();
+  const draw::Box clips[] = {{0, 0, 64, 64}, {10, 12, 20, 9},  {0, 0, 1, 64},
+                             {63, 63, 1, 1}, {-5, -5, 40, 40}, {30, 0, 0, 64}};
+  for (const MapCase& c : MAPS) {
+    SCOPED_TRACE(c.name);
+    draw::Canvas whole(64, 64);
+    whole.draw_mapped(from, c.map, c.samples);
+    for (const draw::Box& clip : clips) {
+      draw::Canvas part(64, 64);
+      part.draw_mapped(from, draw::painted_box(from), c.map, c.samples, clip);
+      int wrong = 0;
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+          const bool ok =
+              clip.contains(x, y) ? same_bits(part.at(x, y), whole.at(x, y)) : bare(part.at(x, y));
+          if (!ok && ++wrong <= 3)
+            ADD_FAILURE() << "clip " << clip.x << "," << clip.y << " " << clip.width << "x" << clip.height
+                          << ": pixel (" << x << ", " << y << ")";
+        }
+    }
+  }
+}
+
+TEST(DrawCanvas, LayersAndCopiesChangeTheClipAlone) {
+  const draw::Canvas layer = source();
+  draw::Canvas ground(50, 40, draw::opaque(0x204060));
+  draw::Canvas whole = ground;
+  whole.draw(layer, 5, -3);
+  const draw::Box clip{12, 0, 9, 30};
+  draw::Canvas part = ground;
+  part.draw(layer, 5, -3, clip);
+  draw::Canvas copied = ground;
+  copied.copy(whole, clip);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) {
+      const draw::Rgba& expected = clip.contains(x, y) ? whole.at(x, y) : ground.at(x, y);
+      ASSERT_TRUE(same_bits(part.at(x, y), expected)) << x << ", " << y;
+      ASSERT_TRUE(same_bits(copied.at(x, y), expected)) << x << ", " << y;
+    }
+  // A layer placed where the sum of its place and size does not fit an int.
+  draw::Canvas far = ground;
+  far.draw(layer, INT_MAX - 10, INT_MIN + 5, far.box());
+  EXPECT_TRUE(same_bits(far.at(0, 0), ground.at(0, 0)));
+}
+
+TEST(DrawBox, IntersectionAndBoundingAnywhereInThePlane) {
+  struct Case {
+    draw::Box a, b, both, either;
+  };
+  const Case cases[] = {
+      {{0, 0, 10, 10}, {5, 5, 10, 10}, {5, 5, 5, 5}, {0, 0, 15, 15}},
+      {{0, 0, 10, 10}, {10, 0, 5, 5}, {}, {0, 0, 15, 10}},
+      {{0, 0, 10, 10}, {}, {}, {0, 0, 10, 10}},
+      {{3, 4, 0, 7}, {1, 1, 2, 2}, {}, {1, 1, 2, 2}},
+      {{INT_MAX - 5, 0, 100, 10}, {0, 0, INT_MAX, 4}, {INT_MAX - 5, 0, 5, 4}, {0, 0, INT_MAX, 10}},
+  };
+  const auto equal = [](const draw::Box& x, const draw::Box& y) {
+    return x.x == y.x && x.y == y.y && x.width == y.width && x.height == y.height;
+  };
+  for (const Case& c : cases) {
+    const draw::Box both = draw::intersection(c.a, c.b), either = draw::bounding(c.a, c.b);
+    EXPECT_TRUE(both.empty() ? c.both.empty() : equal(both, c.both)) << both.x << "," << both.y;
+    EXPECT_TRUE(equal(either, c.either)) << either.x << "," << either.y << " " << either.width;
+  }
+}
+
+// Each level from its steps is the level the arithmetic gives, at and
+// around every step, across the whole range and beyond it.
+TEST(DrawLevel, StepsGiveTheComputedLevel) {
+  std::vector<float> parts = {0.0f,
+                              -0.0f,
+                              -1.0f,
+                              2.0f,
+                              1.0f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::min()};
+  for (int k = 0; k <= 255; ++k)
+    for (const float middle : {static_cast<float>(k) / 255.0f, (static_cast<float>(k) + 0.5f) / 255.0f}) {
+      const uint32_t bits = std::bit_cast<uint32_t>(middle);
+      for (uint32_t d = 0; d <= 16; ++d) {
+        parts.push_back(std::bit_cast<float>(bits + d));
+        if (bits >= d) parts.push_back(std::bit_cast<float>(bits - d));
+      }
+    }
+  for (uint32_t bits = 0; bits <= 0x3F800000u; bits += 997) parts.push_back(std::bit_cast<float>(bits));
+  int wrong = 0;
+  for (const float part : parts)
+    if (draw::level(part) != draw::detail::level_computed(part) && ++wrong <= 5)
+      ADD_FAILURE() << "level of " << part << " (bits " << std::bit_cast<uint32_t>(part)
+                    << "): " << int{draw::level(part)} << ", computed "
+                    << int{draw::detail::level_computed(part)};
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(DrawImage, ABoxConvertedSaysWhichPixelsChanged) {
+  draw::Canvas canvas(30, 20, draw::opaque(0x336699));
+  draw::Image image = canvas.to_image();
+  canvas.at(4, 7) = draw::faded(draw::opaque(0xFFFFFF), 0.25f);
+  canvas.at(9, 3) = draw::opaque(0x000000);
+  canvas.at(20, 15) = draw::opaque(0xFF0000);  // outside the box converted
+  // The same colour again changes no byte.
+  canvas.at(12, 12) = draw::opaque(0x336699);
+  const draw::Box changed = canvas.to_image(image, {0, 0, 15, 15});
+  EXPECT_EQ(changed.x, 4);
+  EXPECT_EQ(changed.y, 3);
+  EXPECT_EQ(changed.width, 6);
+  EXPECT_EQ(changed.height, 5);
+  canvas.at(20, 15) = draw::opaque(0x336699);
+  EXPECT_EQ(image.rgba, canvas.to_image().rgba);
+  EXPECT_TRUE(canvas.to_image(image, canvas.box()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// A gauge's picture kept from frame to frame, drawn again only where its
+// elements changed: at every frame it is the picture drawn whole, byte for
+// byte, and the box it returns holds every pixel that changed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/error.h"
+#include "host/gauge.h"
+#include "host/render/frame_renderer.h"
+#include "host/render/renderer.h"
+#include "host/render/session.h"
+#include "tests/support/module_paths.h"
+
+namespace {
+
+using gaugehost::render::Action;
+using gaugehost::render::Box;
+using gaugehost::render::Click;
+using gaugehost::render::FrameRenderer;
+using gaugehost::render::Image;
+using gaugehost::render::Setting;
+
+Setting set(UINT32 token, double value) { return Setting{token, value, false}; }
+
+// What a step does to the picture.
+enum class Change {
+  none,  // nothing the renderer reads: an empty box
+  part,  // some pixels, not all: a box inside the picture, smaller than it
+  any,   // something the renderer reads (the pixels may or may not move)
+};
+
+struct Step {
+  std::vector<Action> actions;
+  Change change;
+};
+
+struct ModuleCase {
+  const char* module;
+  std::vector<Step> steps;  // the first is drawn whole
+};
+
+// Navigator: the power button, and the previous and next buttons.
+constexpr Click POWER{10, 95};
+constexpr Click PREVIOUS{75, 98};
+constexpr Click NEXT{105, 98};
+// The flap indicator's lever: an event for the host, nothing drawn.
+constexpr Click LEVER{150, 100};
+const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+
+const ModuleCase CASES[] = {
+    {"rockets",
+     {{{set(359, 7)}, Change::any},
+      {{set(359, 7)}, Change::none},
+      {{set(359, 8)}, Change::part},
+      {{set(359, 12)}, Change::part},
+      {{set(359, -5)}, Change::any},
+      {{set(359, 99)}, Change::any},
+      {{}, Change::none}}},
+    {"merrowdial",
+     {{{set(329, 0), set(10, 0)}, Change::any},
+      {{set(329, 100)}, Change::part},
+      {{set(329, 100)}, Change::none},
+      {{LEVER}, Change::none},
+      // The lit face, below the needle, shown and hidden again.
+      {{set(10, 1)}, Change::part},
+      {{set(329, 8192)}, Change::part},
+      {{set(329, 8200)}, Change::part},
+      {{set(10, 0)}, Change::part},
+      {{set(329, 16383)}, Change::part},
+      {{set(10, 1), set(329, 4000)}, Change::part},
+      {{set(329, -5000)}, Change::part},
+      {{set(329, 16383), set(10, 0)}, Change::part}}},
+    {"ostrevane",
+     {{{set(86, 0)}, Change::any},
+      {{set(86, 1)}, Change::part},
+      {{set(86, 10)}, Change::part},
+      {{set(86, 135)}, Change::part},
+      {{set(86, 135)}, Change::none},
+      {{set(86, 270)}, Change::part},
+      {{set(86, 359)}, Change::part},
+      // Beyond the card's end the needle stays where it was.
+      {{set(86, 720)}, Change::any},
+      {{set(86, NOT_A_NUMBER)}, Change::part},
+      {{set(86, -30)}, Change::any},
+      {{set(86, 90)}, Change::part}}},
+    {"wayhelm",
+     {{{}, Change::any},
+      {{set(86, 40)}, Change::none},
+      {{POWER}, Change::part},
+      // 20 arc minutes south of ABBEVILLE, heading north, then turning.
+      {{set(71, 5537420), set(72, 1391302795264.0), set(86, 0)}, Change::part},
+      {{set(86, 30)}, Change::part},
+      {{set(86, 30)}, Change::none},
+      {{set(71, 5574463), set(72, 1341302795264.0)}, Change::part},
+      {{NEXT}, Change::part},
+      {{NEXT, NEXT}, Change::part},
+      {{PREVIOUS}, Change::part},
+      {{set(86, 200)}, Change::part},
+      {{POWER}, Change::part},
+      {{set(86, 10)}, Change::none}}},
+};
+
+size_t differing_pixels(const Image& a, const Image& b) {
+  size_t differ = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4)
+    if (a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2] ||
+        a.rgba[i + 3] != b.rgba[i + 3])
+      ++differ;
+  return differ;
+}
+
+// Every pixel that differs between the two pictures lies inside `box`.
+void expect_holds_changes(const Image& before, const Image& after, const Box& box) {
+  size_t outside = 0;
+  for (int y = 0; y < after.height; ++y)
+    for (int x = 0; x < after.width; ++x) {
+      const uint8_t* a = before.at(x, y);
+      const uint8_t* b = after.at(x, y);
+      if (std::equal(a, a + 4, b) || box.contains(x, y)) continue;
+      if (++outside == 1) ADD_FAILURE() << "pixel (" << x << ", " << y << ") changed outside the box";
+    }
+  EXPECT_EQ(outside, 0u);
+}
+
+std::string rows_of(const Image& image, const Box& box) {
+  std::string rows;
+  for (int y = box.y; y < box.y + box.height; ++y)
+    rows.append(reinterpret_cast<const char*>(image.at(box.x, y)), static_cast<size_t>(box.width) * 4);
+  return rows;
+}
+
+TEST(RenderFrame, EveryFrameIsTheWholeDrawingAndItsBoxHoldsTheChange) {
+  for (const ModuleCase& c : CASES) {
+    SCOPED_TRACE(c.module);
+    gaugehost::Host host;
+    gaugehost::Gauge gauge(host, gaugetest::module_path(c.module));
+    gaugehost::render::start(gauge);
+    FrameRenderer frames;
+    Image before;
+    for (size_t step = 0; step < c.steps.size(); ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      for (const Action& action : c.steps[step].actions) gaugehost::render::apply(gauge, action);
+      gauge.update();
+      gauge.draw();
+      const Box box = frames.redraw(gauge);
+      const Image whole = gaugehost::render::render(gauge);
+      const Image& kept = frames.image();
+      ASSERT_EQ(kept.width, whole.width);
+      ASSERT_EQ(kept.height, whole.height);
+      EXPECT_EQ(differing_pixels(kept, whole), 0u);
+      EXPECT_EQ(frames.pixels(box), rows_of(whole, box));
+      const Box picture{0, 0, whole.width, whole.height};
+      if (step == 0) {
+        EXPECT_EQ(box.x, 0);
+        EXPECT_EQ(box.y, 0);
+        EXPECT_EQ(box.width, whole.width);
+        EXPECT_EQ(box.height, whole.height);
+      } else {
+        expect_holds_changes(before, whole, box);
+        const Box inside = draw::intersection(box, picture);
+        EXPECT_TRUE(box.empty() || (inside.x == box.x && inside.y == box.y && inside.width == box.width &&
+                                    inside.height == box.height));
+        switch (c.steps[step].change) {
+          case Change::none:
+            EXPECT_EQ(box.width, 0);
+            break;
+          case Change::part:
+            EXPECT_GT(differing_pixels(before, whole), 0u) << "the step changes nothing to see";
+            EXPECT_FALSE(box.empty());
+            EXPECT_LT(int64_t{box.width} * box.height, int64_t{whole.width} * whole.height);
+            break;
+          case Change::any:
+            break;
+        }
+      }
+      // Drawn again with nothing changed: nothing to draw.
+      EXPECT_EQ(frames.redraw(gauge).width, 0);
+      EXPECT_EQ(differing_pixels(frames.image(), whole), 0u);
+      before = whole;
+    }
+    EXPECT_TRUE(host.problems().empty()) << host.problems().front();
+    gaugehost::render::stop(gauge);
+  }
+}
+
+TEST(RenderFrame, RefusesWhatCannotBeDrawn) {
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, gaugetest::module_path("rockets"));
+  FrameRenderer frames;
+  // Not installed yet: as render() says it.
+  EXPECT_THROW(frames.redraw(gauge), gaugehost::HostError);
+  gaugehost::render::start(gauge);
+  gauge.update();
+  const Box whole = frames.redraw(gauge);
+  EXPECT_EQ(frames.pixels({}), "");
+  for (const Box outside :
+       {Box{-1, 0, 2, 2}, Box{0, 0, whole.width + 1, 1}, Box{0, whole.height - 1, 1, 2}}) {
+    try {
+      frames.pixels(outside);
+      ADD_FAILURE() << "no error for a box outside the picture";
+    } catch (const gaugehost::HostError& error) {
+      const std::string what = error.what();
+      EXPECT_NE(what.find("not inside"), std::string::npos) << what;
+      EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+    }
+  }
+  gaugehost::render::stop(gauge);
+}
+
+}  // namespace
