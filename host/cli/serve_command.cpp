@@ -1,6 +1,6 @@
 // gaugehost serve: the gauges of a panel file, or modules, live in a browser
 // tab. Each module runs in a worker process of its own (this program again,
-// as `serve --worker MODULE`), so a module that crashes or hangs marks its
+// as `serve --worker MODULE --channel IN,OUT`), so a module that crashes or hangs marks its
 // gauge failed and the server goes on.
 #include <cstdio>
 #include <string>
@@ -70,7 +70,8 @@ ServeArgs parse(const std::vector<std::string>& args) {
 }  // namespace
 
 int serve_command(const std::vector<std::string>& args) {
-  if (args.size() == 2 && args[0] == "--worker") return serve::run_worker(args[1]);
+  if (args.size() == 4 && args[0] == "--worker" && args[2] == "--channel")
+    return serve::run_worker(args[1], args[3]);
   const std::optional<ServeArgs> parsed = parse_or_usage(parse, args, SERVE_USAGE);
   if (!parsed) return EXIT_USAGE;
   const ServeArgs& s = *parsed;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <deque>
-#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -12,10 +11,9 @@
 #include "host/render/renderer.h"
 #include "host/render/session.h"
 #include "host/serve/json.h"
+#include "host/serve/worker_channel.h"
 
 #if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 #endif
 
@@ -26,13 +24,14 @@ namespace {
 // How many calls `trace` hands back: enough to follow a click or an update.
 constexpr size_t TRACE_KEPT = 400;
 
+// The channel to the server; standard output and error are the module's.
+WorkerChannel* channel = nullptr;
+
 void answer(bool ok, const std::string& json, const std::string& data = "") {
   const std::string head = std::string(ok ? "ok " : "fail ") + std::to_string(json.size()) + " " +
-                           std::to_string(data.size()) + "\n";
-  fwrite(head.data(), 1, head.size(), stdout);
-  fwrite(json.data(), 1, json.size(), stdout);
-  fwrite(data.data(), 1, data.size(), stdout);
-  fflush(stdout);
+                           std::to_string(data.size()) + "\n" + json;
+  // A server that is gone takes no data either; the channel then ends the worker.
+  if (channel->write(head.data(), head.size())) channel->write(data.data(), data.size());
 }
 
 class Worker {
@@ -163,7 +162,7 @@ class Worker {
 
 void serve_requests(Worker& worker, Host& host, Gauge& gauge) {
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (channel->read_line(line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::istringstream words(line);
     std::string verb;
@@ -213,14 +212,15 @@ void serve_requests(Worker& worker, Host& host, Gauge& gauge) {
 
 }  // namespace
 
-int run_worker(const std::string& module_path) {
+int run_worker(const std::string& module_path, const std::string& channel_spec) {
 #if defined(_WIN32)
-  // The pixels go out as they are, and a crash ends the worker without a
-  // dialog nobody would see.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stdin), _O_BINARY);
+  // A crash ends the worker without a dialog nobody would see.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 #endif
+  // Declared first, so that it lasts until the module is unloaded: should
+  // the server go while the module hangs, the worker ends all the same.
+  WorkerChannel opened(channel_spec);
+  channel = &opened;
   Host host;
   std::unique_ptr<Gauge> gauge;
   try {

@@ -1,7 +1,7 @@
 // The worker: `gaugehost serve --worker MODULE`, the process that holds one
 // module for the server, so that a module that crashes or hangs takes only
-// its worker down. It reads one request a line on standard input and answers
-// each on standard output:
+// its worker down. It reads one request a line on its channel from the server
+// (worker_channel.h) and answers each on it:
 //
 //   start              installs and initialises the gauge
 //   set TOKEN BITS     a host variable as a double (BITS: 16 hex digits)
@@ -20,7 +20,8 @@
 
 namespace gaugehost::serve {
 
-// Runs until its input ends; the exit status is the command's.
-int run_worker(const std::string& module_path);
+// Runs until the server closes the channel named by `channel` (the value of
+// --channel); the exit status is the command's.
+int run_worker(const std::string& module_path, const std::string& channel);
 
 }  // namespace gaugehost::serve
