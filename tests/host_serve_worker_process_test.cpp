@@ -220,7 +220,19 @@ TEST(ServeWorkerProcess, EndsByItselfOnceTheServerIsGoneThoughItsModuleHangs) {
   std::cout << "the worker ended " << took.count() << " ms after its channel closed\n";
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// Its job ends it when the server ends, by the job's handle closing with it.
+TEST(ServeWorkerProcess, RunsInAJob) {
+  WorkerProcess worker(gaugetest::gaugehost_path(), worker_args(gaugetest::module_path("rockets")));
+  ASSERT_TRUE(read_reply(worker));
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(worker.pid()));
+  ASSERT_NE(process, nullptr);
+  BOOL in_job = FALSE;
+  EXPECT_TRUE(IsProcessInJob(process, nullptr, &in_job)) << "Windows error " << GetLastError();
+  EXPECT_TRUE(in_job);
+  CloseHandle(process);
+}
+#else
 TEST(ServeWorkerProcess, ReadsRepliesWithinTheirBoundsAndBreaksOffBeyondThem) {
   enum class Reading { LINE_THEN_BYTES, NOTHING };
   struct Case {

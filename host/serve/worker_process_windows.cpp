@@ -137,16 +137,15 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   startup.StartupInfo.hStdError = output_write;
   startup.lpAttributeList = inherited.list();
   // Suspended until it is in the job, so that nothing it starts escapes it.
-  DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED;
-  if (inherited.list() != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED;
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                                &startup.StartupInfo, &process);
+  BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                inherited.list() != nullptr ? flags | EXTENDED_STARTUPINFO_PRESENT : flags,
+                                nullptr, nullptr, &startup.StartupInfo, &process);
   if (!started && inherited.list() != nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
     startup.StartupInfo.cb = sizeof startup.StartupInfo;
-    started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                             flags & ~EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                             &process);
+    started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                             &startup.StartupInfo, &process);
   }
   const DWORD error = GetLastError();
   close_all({null_input, requests_read, replies_write, output_write});
