@@ -1,9 +1,8 @@
 // gaugehost serve: the gauges of a panel file, or modules, live in a browser
 // tab. Each module runs in a worker process of its own (this program again,
-// as `serve --worker MODULE`), so a module that crashes or hangs marks its
+// as `serve --worker MODULE --channel IN,OUT`), so a module that crashes or hangs marks its
 // gauge failed and the server goes on.
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "host/serve/live_panel.h"
 #include "host/serve/server.h"
 #include "host/serve/worker.h"
+#include "host/serve/worker_channel.h"
 
 namespace gaugehost::cli {
 
@@ -72,13 +72,13 @@ ServeArgs parse(const std::vector<std::string>& args) {
 }  // namespace
 
 int serve_command(const std::vector<std::string>& args) {
-  if (args.size() == 2 && args[0] == "--worker") {
+  if (args.size() == 4 && args[0] == "--worker" && args[2] == "--channel") {
+    // Opened first, so that it outlasts the module: should the server go
+    // while the module hangs, the worker ends all the same.
+    serve::WorkerChannel channel(args[3]);
     serve::WorkerIo io;
-    io.read_line = [](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); };
-    io.write = [](const std::string& bytes) {
-      const bool ok = fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-      return fflush(stdout) == 0 && ok;
-    };
+    io.read_line = [&channel](std::string& line) { return channel.read_line(line); };
+    io.write = [&channel](const std::string& bytes) { return channel.write(bytes.data(), bytes.size()); };
     return serve::run_worker(args[1], io);
   }
   const std::optional<ServeArgs> parsed = parse_or_usage(parse, args, SERVE_USAGE);

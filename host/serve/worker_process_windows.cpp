@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "host/command_line_windows.h"
 #include "host/error.h"
@@ -10,8 +11,8 @@ namespace gaugehost::serve {
 
 struct WorkerProcess::Platform {
   HANDLE process = nullptr;
+  DWORD id = 0;
   HANDLE to_child = nullptr;
-  HANDLE from_child = nullptr;
   std::string ended;
 };
 
@@ -26,80 +27,158 @@ std::string describe(DWORD code) {
   return text;
 }
 
+// The job every worker runs in. Its handle, which no child inherits, closes
+// when the server ends, however it ends, and the job's workers end with it.
+HANDLE worker_job() {
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (made != nullptr &&
+        !SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  return job;
+}
+
+void close_all(std::initializer_list<HANDLE> handles) {
+  for (HANDLE h : handles)
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+template <typename Sink>
+void read_until_end(HANDLE from, std::shared_ptr<Sink> sink) {
+  char chunk[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(from, chunk, sizeof chunk, &n, nullptr) || n == 0) break;
+    if constexpr (std::is_same_v<Sink, WorkerProcess::Replies>) {
+      if (!sink->add(chunk, n)) break;
+    } else {
+      sink->add(chunk, n);
+    }
+  }
+  if constexpr (std::is_same_v<Sink, WorkerProcess::Replies>) sink->end();
+  CloseHandle(from);
+}
+
+// A child that inherits exactly `handles`: none of the server's others, its
+// clients' sockets among them, nor another worker's pipe ends.
+class HandleList {
+ public:
+  explicit HandleList(std::initializer_list<HANDLE> handles) : handles_(handles) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (size == 0 || !InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
+      list_ = nullptr;
+      return;
+    }
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list_);
+      list_ = nullptr;
+    }
+  }
+  ~HandleList() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 }  // namespace
 
-WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& args)
-    : platform_(std::make_unique<Platform>()) {
-  // Workers start from several threads at once. A child inherits every
-  // inheritable handle of ours, so one started while another's pipe ends
-  // are open would keep that pipe open past its worker's end: one worker
-  // starts at a time.
+WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& args,
+                             std::function<void()> output_arrived)
+    : platform_(std::make_unique<Platform>()),
+      replies_(std::make_shared<Replies>()),
+      output_(std::make_shared<Output>()) {
+  output_->arrived = std::move(output_arrived);
+  // Should the list of handles not be taken, a child inherits every
+  // inheritable handle of ours: the child's ends are inheritable only while
+  // it starts, and one worker starts at a time.
   static std::mutex starting;
   const std::lock_guard<std::mutex> one_at_a_time(starting);
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
-  if (!CreatePipe(&in_read, &in_write, &inherited, 0)) throw HostError("cannot make a pipe");
-  if (!CreatePipe(&out_read, &out_write, &inherited, 0)) {
-    CloseHandle(in_read);
-    CloseHandle(in_write);
-    throw HostError("cannot make a pipe");
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE requests_read = nullptr, requests_write = nullptr, replies_read = nullptr, replies_write = nullptr,
+         output_read = nullptr, output_write = nullptr;
+  HANDLE null_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (null_input == INVALID_HANDLE_VALUE ||
+      !CreatePipe(&requests_read, &requests_write, &inheritable, 1 << 16) ||
+      !CreatePipe(&replies_read, &replies_write, &inheritable, 1 << 16) ||
+      !CreatePipe(&output_read, &output_write, &inheritable, 1 << 16)) {
+    close_all(
+        {null_input, requests_read, requests_write, replies_read, replies_write, output_read, output_write});
+    throw HostError("cannot make a pipe (Windows error " + std::to_string(GetLastError()) + ")");
   }
-  // Only the child's ends are inherited.
-  SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  std::string line = command_line(program, args);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in_read;
-  startup.hStdOutput = out_write;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE ours : {requests_write, replies_read, output_read})
+    SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0);
+  std::vector<std::string> all = args;
+  all.push_back("--channel");
+  all.push_back(std::to_string(reinterpret_cast<uintptr_t>(requests_read)) + "," +
+                std::to_string(reinterpret_cast<uintptr_t>(replies_write)));
+  std::string line = command_line(program, all);
+  const HandleList inherited{null_input, output_write, requests_read, replies_write};
+  STARTUPINFOEXA startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null_input;
+  startup.StartupInfo.hStdOutput = output_write;
+  startup.StartupInfo.hStdError = output_write;
+  startup.lpAttributeList = inherited.list();
+  // Suspended until it is in the job, so that nothing it starts escapes it.
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                      nullptr, nullptr, &startup, &process);
+  BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                inherited.list() != nullptr ? flags | EXTENDED_STARTUPINFO_PRESENT : flags,
+                                nullptr, nullptr, &startup.StartupInfo, &process);
+  if (!started && inherited.list() != nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+    started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                             &startup.StartupInfo, &process);
+  }
   const DWORD error = GetLastError();
-  CloseHandle(in_read);
-  CloseHandle(out_write);
+  close_all({null_input, requests_read, replies_write, output_write});
   if (!started) {
-    CloseHandle(in_write);
-    CloseHandle(out_read);
+    close_all({requests_write, replies_read, output_read});
     throw HostError("cannot start " + program + " (Windows error " + std::to_string(error) + ")");
   }
+  if (worker_job() != nullptr) AssignProcessToJobObject(worker_job(), process.hProcess);
+  ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   platform_->process = process.hProcess;
-  platform_->to_child = in_write;
-  platform_->from_child = out_read;
-  reader_ = std::thread(&WorkerProcess::reader, this);
+  platform_->id = process.dwProcessId;
+  platform_->to_child = requests_write;
+  std::thread(read_until_end<Replies>, replies_read, replies_).detach();
+  std::thread(read_until_end<Output>, output_read, output_).detach();
 }
 
 WorkerProcess::~WorkerProcess() {
   stop();
-  if (reader_.joinable()) reader_.join();
-  CloseHandle(platform_->from_child);
-  if (platform_->process) CloseHandle(platform_->process);
-}
-
-void WorkerProcess::reader() {
-  char chunk[65536];
-  for (;;) {
-    DWORD n = 0;
-    const BOOL ok = ReadFile(platform_->from_child, chunk, sizeof chunk, &n, nullptr);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!ok || n == 0) {
-      closed_ = true;
-      arrived_.notify_all();
-      return;
-    }
-    buffer_.append(chunk, n);
-    arrived_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(replies_->mutex);
+    replies_->abandoned = true;
   }
+  std::lock_guard<std::mutex> lock(output_->notify_mutex);
+  output_->arrived = nullptr;
 }
 
 bool WorkerProcess::send(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     DWORD n = 0;
-    if (!WriteFile(platform_->to_child, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n,
+    if (platform_->to_child == nullptr ||
+        !WriteFile(platform_->to_child, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n,
                    nullptr) ||
         n == 0)
       return false;
@@ -107,6 +186,19 @@ bool WorkerProcess::send(const std::string& bytes) {
   }
   return true;
 }
+
+void WorkerProcess::abandon() {
+  if (platform_->to_child) {
+    CloseHandle(platform_->to_child);
+    platform_->to_child = nullptr;
+  }
+  std::lock_guard<std::mutex> lock(replies_->mutex);
+  replies_->abandoned = true;
+  replies_->closed = true;
+  replies_->arrived.notify_all();
+}
+
+int64_t WorkerProcess::pid() const { return platform_->id; }
 
 std::string WorkerProcess::ended() {
   if (platform_->process == nullptr) return platform_->ended;

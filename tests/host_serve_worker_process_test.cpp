@@ -1,0 +1,339 @@
+// The server's side of a worker process: replies on a channel of their own,
+// whole while the module prints; what the module prints, kept and bounded;
+// what a worker inherits of the server; a worker that ends with the server
+// though its module hangs; replies beyond their bounds; and the private copy
+// of a module a worker loads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/error.h"
+#include "host/files.h"
+#include "host/serve/module_copy.h"
+#include "host/serve/worker_process.h"
+#include "tests/support/module_paths.h"
+#include "tests/support/scratch_dir.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using gaugehost::serve::ModuleCopy;
+using gaugehost::serve::ModuleOutput;
+using gaugehost::serve::WorkerProcess;
+using Clock = std::chrono::steady_clock;
+
+// Generous: under wine every worker runs emulated.
+constexpr auto REPLY_TIME = std::chrono::seconds(60);
+
+struct Reply {
+  bool ok = false;
+  std::string json;
+  std::string data;
+};
+
+// A reply read as the server reads one: "ok JSON_BYTES DATA_BYTES\n", then
+// that many bytes of each.
+std::optional<Reply> read_reply(WorkerProcess& worker) {
+  const auto deadline = Clock::now() + REPLY_TIME;
+  const std::optional<std::string> head = worker.read_line(deadline);
+  if (!head) return std::nullopt;
+  std::istringstream words(*head);
+  std::string verdict;
+  size_t json_size = 0, data_size = 0;
+  if (!(words >> verdict >> json_size >> data_size) || (verdict != "ok" && verdict != "fail")) {
+    ADD_FAILURE() << "not the head of a reply: " << *head;
+    return std::nullopt;
+  }
+  const std::optional<std::string> json = worker.read_bytes(json_size, deadline);
+  const std::optional<std::string> data = json ? worker.read_bytes(data_size, deadline) : std::nullopt;
+  if (!data) return std::nullopt;
+  return Reply{verdict == "ok", *json, *data};
+}
+
+std::optional<Reply> request(WorkerProcess& worker, const std::string& line) {
+  if (!worker.send(line + "\n")) return std::nullopt;
+  return read_reply(worker);
+}
+
+std::vector<std::string> worker_args(const std::string& module) { return {"serve", "--worker", module}; }
+
+// A whole number the worker's JSON gives for `key`.
+long json_number(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\":");
+  return at == std::string::npos ? -1 : std::stol(json.substr(at + key.size() + 3));
+}
+
+// How the process ended, waited for without ending it; empty if it still runs.
+std::string wait_for_end(WorkerProcess& worker, Clock::duration most) {
+  const auto until = Clock::now() + most;
+  std::string ended = worker.ended();
+  while (ended.empty() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ended = worker.ended();
+  }
+  return ended;
+}
+
+std::string file_bytes(const fs::path& path) {
+  const std::optional<std::vector<uint8_t>> bytes = gaugehost::read_file(path.string());
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(unreadable)");
+}
+
+TEST(ServeWorkerProcess, RepliesStayWholeWhileTheModulePrintsAndItsOutputIsKeptBounded) {
+  std::atomic<int> notices{0};
+  WorkerProcess worker(gaugetest::gaugehost_path(),
+                       worker_args(gaugetest::fixture_path("hostile_callback_print")),
+                       [&notices] { ++notices; });
+  const std::optional<Reply> hello = read_reply(worker);
+  ASSERT_TRUE(hello && hello->ok) << (hello ? hello->json : "no reply");
+  EXPECT_NE(hello->json.find("\"gauge\":\"hostile\""), std::string::npos) << hello->json;
+  const std::optional<Reply> started = request(worker, "start");
+  ASSERT_TRUE(started && started->ok) << (started ? started->json : "no reply");
+  const int frames = 3;
+  for (int i = 0; i < frames; ++i) {
+    const std::optional<Reply> frame = request(worker, "frame");
+    ASSERT_TRUE(frame && frame->ok) << "frame " << i << ": " << (frame ? frame->json : "no reply");
+    const long width = json_number(frame->json, "width"), height = json_number(frame->json, "height");
+    EXPECT_GT(width, 0) << frame->json;
+    EXPECT_EQ(frame->data.size(), static_cast<size_t>(width * height * 4)) << frame->json;
+    // What the text callback made of its string, after all its printing.
+    EXPECT_NE(frame->json.find("\"texts\":[\"ok\"]"), std::string::npos) << frame->json;
+  }
+  // Each call prints its two lines and then 64 KiB of 'x', and over three
+  // frames far more than is kept: what is kept is the first of it.
+  const std::string line = "hostile: printing\n";
+  const size_t per_call = 2 * line.size() + 65536;
+  const auto until = Clock::now() + REPLY_TIME;
+  ModuleOutput first;
+  while (first.dropped == 0 && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const ModuleOutput more = worker.take_output();
+    first.text += more.text;
+    first.dropped += more.dropped;
+  }
+  ASSERT_GT(first.dropped, 0u);
+  EXPECT_EQ(first.text, line + line + std::string(WorkerProcess::OUTPUT_KEPT - 2 * line.size(), 'x'));
+  EXPECT_GT(notices.load(), 0);
+  // Every byte printed is counted once, kept or dropped, across the takes:
+  // each take hands over only what came since the one before, and once the
+  // worker is gone and its output read, nothing.
+  worker.stop();
+  uint64_t seen = first.text.size() + first.dropped;
+  int quiet = 0;
+  while (quiet < 10 && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const ModuleOutput more = worker.take_output();
+    EXPECT_LE(more.text.size(), WorkerProcess::OUTPUT_KEPT);
+    quiet = more.text.empty() && more.dropped == 0 ? quiet + 1 : 0;
+    seen += more.text.size() + more.dropped;
+  }
+  EXPECT_EQ(quiet, 10) << "a take still hands over output once all was taken";
+  EXPECT_EQ(seen % per_call, 0u) << seen << " bytes";
+  EXPECT_GE(seen, frames * per_call);
+}
+
+TEST(ServeWorkerProcess, InheritsNothingOfTheServerButItsOwnChannel) {
+#if defined(_WIN32)
+  // An inheritable pipe, as a careless handle of the server's would be.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
+  WorkerProcess worker(gaugetest::gaugehost_path(), worker_args(gaugetest::module_path("rockets")));
+  const std::optional<Reply> hello = read_reply(worker);
+  ASSERT_TRUE(hello && hello->ok);
+  // Had the worker inherited the write end, the pipe would not be broken.
+  CloseHandle(write_end);
+  DWORD available = 0;
+  EXPECT_FALSE(PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  CloseHandle(read_end);
+#else
+  // Without close-on-exec, as the server's accepted sockets are, and above
+  // the child's channel, where they are in a server.
+  int extra[2];
+  ASSERT_EQ(pipe(extra), 0);
+  for (int& end : extra) {
+    const int above = fcntl(end, F_DUPFD, 20);
+    ASSERT_GE(above, 20);
+    close(end);
+    end = above;
+  }
+  WorkerProcess worker(gaugetest::gaugehost_path(), worker_args(gaugetest::module_path("rockets")));
+  const std::optional<Reply> hello = read_reply(worker);
+  ASSERT_TRUE(hello && hello->ok);
+  // Had the worker inherited the write end, the pipe would not be at its end.
+  close(extra[1]);
+  fcntl(extra[0], F_SETFL, O_NONBLOCK);
+  char byte = 0;
+  EXPECT_EQ(read(extra[0], &byte, 1), 0);
+  close(extra[0]);
+#if defined(__linux__)
+  const fs::path fds = "/proc/" + std::to_string(worker.pid()) + "/fd";
+  std::set<std::string> open;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fds))
+    open.insert(entry.path().filename().string());
+  EXPECT_EQ(open, (std::set<std::string>{"0", "1", "2", "3", "4"}));
+  EXPECT_EQ(fs::read_symlink(fds / "0"), "/dev/null");
+  EXPECT_EQ(fs::read_symlink(fds / "1"), fs::read_symlink(fds / "2"));
+  EXPECT_NE(fs::read_symlink(fds / "1"), fs::read_symlink(fds / "3"));
+#endif
+#endif
+}
+
+TEST(ServeWorkerProcess, EndsByItselfOnceTheServerIsGoneThoughItsModuleHangs) {
+  WorkerProcess worker(gaugetest::gaugehost_path(),
+                       worker_args(gaugetest::fixture_path("hostile_callback_loop")));
+  const std::optional<Reply> hello = read_reply(worker);
+  ASSERT_TRUE(hello && hello->ok);
+  const std::optional<Reply> started = request(worker, "start");
+  ASSERT_TRUE(started && started->ok) << (started ? started->json : "no reply");
+  ASSERT_TRUE(worker.send("frame\n"));
+  EXPECT_FALSE(worker.read_line(Clock::now() + std::chrono::seconds(1)))
+      << "the module's text callback returned";
+  const auto abandoned = Clock::now();
+  worker.abandon();
+  EXPECT_TRUE(worker.closed());
+  EXPECT_FALSE(worker.read_line(Clock::now() + std::chrono::seconds(1)));
+  const std::string ended = wait_for_end(worker, std::chrono::seconds(gaugetest::windows_build() ? 60 : 10));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - abandoned);
+  ASSERT_FALSE(ended.empty()) << "still running " << took.count() << " ms after the server's end closed";
+  EXPECT_EQ(ended, "ended with status 0");
+  // Not before its main thread had its time to finish.
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  std::cout << "the worker ended " << took.count() << " ms after its channel closed\n";
+}
+
+#if defined(_WIN32)
+// Its job ends it when the server ends, by the job's handle closing with it.
+TEST(ServeWorkerProcess, RunsInAJob) {
+  WorkerProcess worker(gaugetest::gaugehost_path(), worker_args(gaugetest::module_path("rockets")));
+  ASSERT_TRUE(read_reply(worker));
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(worker.pid()));
+  ASSERT_NE(process, nullptr);
+  BOOL in_job = FALSE;
+  EXPECT_TRUE(IsProcessInJob(process, nullptr, &in_job)) << "Windows error " << GetLastError();
+  EXPECT_TRUE(in_job);
+  CloseHandle(process);
+}
+#else
+TEST(ServeWorkerProcess, ReadsRepliesWithinTheirBoundsAndBreaksOffBeyondThem) {
+  enum class Reading { LINE_THEN_BYTES, NOTHING };
+  struct Case {
+    const char* what;
+    std::string script;  // in place of a worker: writes its replies on descriptor 4
+    Reading reading;
+    std::optional<std::string> line;
+    size_t bytes;
+    bool broken;
+  };
+  const std::string line_256 = std::string(255, '0') + "\n";
+  const Case cases[] = {
+      {"a head line in pieces", "printf 'ok 2' >&4; sleep 0.3; printf ' 0\\n{}' >&4; exec sleep 30",
+       Reading::LINE_THEN_BYTES, "ok 2 0\n", 2, false},
+      {"a line of 256 bytes", "printf '%0255d\\n' 0 >&4; exec sleep 30", Reading::LINE_THEN_BYTES, line_256,
+       0, false},
+      {"a line of 257 bytes", "printf '%0256d\\n' 0 >&4; exec sleep 30", Reading::LINE_THEN_BYTES,
+       std::nullopt, 0, true},
+      {"257 bytes and no end of line yet", "printf '%0257d' 0 >&4; exec sleep 30", Reading::LINE_THEN_BYTES,
+       std::nullopt, 0, true},
+      {"a reply of 72 MB", "printf 'ok 0 72000000\\n' >&4; head -c 72000000 /dev/zero >&4; exec sleep 30",
+       Reading::LINE_THEN_BYTES, "ok 0 72000000\n", 72000000, false},
+      {"90 MB nobody asked for", "head -c 90000000 /dev/zero >&4; exec sleep 30", Reading::NOTHING,
+       std::nullopt, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkerProcess process("/bin/sh", {"-c", c.script, "sh"});
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    if (c.reading == Reading::LINE_THEN_BYTES) {
+      const std::optional<std::string> line = process.read_line(deadline);
+      EXPECT_EQ(line, c.line);
+      if (line) {
+        const std::optional<std::string> bytes = process.read_bytes(c.bytes, deadline);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(bytes->size(), c.bytes);
+      }
+    } else {
+      while (!process.broken() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(process.broken(), c.broken);
+    if (c.broken) {
+      EXPECT_TRUE(process.closed());
+      EXPECT_FALSE(process.read_bytes(1, Clock::now()));
+      EXPECT_FALSE(process.read_line(Clock::now()));
+    }
+  }
+}
+#endif
+
+TEST(ServeWorkerModuleCopy, IsLoadedWhileItsOriginalIsRebuiltAndRemoved) {
+  const gaugetest::ScratchDir scratch("module-copy");
+  const fs::path built = gaugetest::module_path("rockets");
+  const fs::path original = scratch.path() / built.filename();
+  fs::copy_file(built, original);
+  const fs::path built_bitmaps = built.parent_path() / (built.stem().string() + ".bitmaps");
+  const fs::path bitmaps = scratch.path() / built_bitmaps.filename();
+  if (!gaugetest::windows_build()) fs::copy(built_bitmaps, bitmaps, fs::copy_options::recursive);
+  const std::string bytes = file_bytes(original);
+  fs::path folder;
+  {
+    const ModuleCopy copy(original.string());
+    const ModuleCopy another(original.string());
+    folder = fs::path(copy.path()).parent_path();
+    EXPECT_EQ(fs::path(copy.path()).filename(), original.filename());
+    EXPECT_NE(folder, scratch.path());
+    EXPECT_NE(fs::path(another.path()).parent_path(), folder);
+    EXPECT_EQ(file_bytes(copy.path()), bytes);
+#if !defined(_WIN32)
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(folder / bitmaps.filename() / "4096.bmp"));
+#endif
+    WorkerProcess worker(gaugetest::gaugehost_path(), worker_args(copy.path()));
+    const std::optional<Reply> hello = read_reply(worker);
+    ASSERT_TRUE(hello && hello->ok) << (hello ? hello->json : "no reply");
+    // Rebuilt, and then gone, bitmaps and all, while its copy is loaded.
+    std::ofstream(original, std::ios::binary | std::ios::trunc) << "rebuilt";
+    EXPECT_EQ(file_bytes(original), "rebuilt");
+    fs::remove(original);
+    fs::remove_all(bitmaps);
+    ASSERT_TRUE(request(worker, "start"));
+    const std::optional<Reply> frame = request(worker, "frame");
+    ASSERT_TRUE(frame && frame->ok) << (frame ? frame->json : "no reply");
+    EXPECT_GT(frame->data.size(), 0u);
+    worker.stop();
+    EXPECT_EQ(file_bytes(copy.path()), bytes);
+  }
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(ServeWorkerModuleCopy, RefusesAFileItCannotCopyNamingIt) {
+  const gaugetest::ScratchDir scratch("module-copy");
+  for (const fs::path& path : {scratch.path() / "missing.gau", scratch.path()}) {
+    try {
+      const ModuleCopy copy(path.string());
+      ADD_FAILURE() << "copied " << path;
+    } catch (const gaugehost::HostError& error) {
+      EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
+    }
+  }
+}
+
+}  // namespace
