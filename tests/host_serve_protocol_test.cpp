@@ -66,13 +66,20 @@ TEST(ServeProtocol, RefusesAFrameOutOfRangeOrOutOfShape) {
       {"pixels beyond the box", frame_json("2,\"height\":2", "[0,0,1,1]"), 8},
       {"a size that is text", frame_json("\"2\",\"height\":2", "[0,0,0,0]"), 0},
       {"a field named twice", frame_json("2,\"height\":2", "[0,0,0,0]", ",\"width\":3"), 0},
-      {"a token of 0", "{\"width\":1,\"height\":1,\"changed\":[0,0,0,0],\"texts\":[],\"tokens\":[{\"token\":0,\"read_by\":[]}],"
-                       "\"events\":[],\"problems\":[],\"area\":null,\"update_ms\":0,\"draw_ms\":0}", 0},
-      {"an event id beyond 32 bits", "{\"width\":1,\"height\":1,\"changed\":[0,0,0,0],\"texts\":[],\"tokens\":[],"
-                                     "\"events\":[{\"id\":4294967296,\"value\":0,\"from_module\":true}],"
-                                     "\"problems\":[],\"area\":null,\"update_ms\":0,\"draw_ms\":0}", 0},
-      {"a text that is a number", "{\"width\":1,\"height\":1,\"changed\":[0,0,0,0],\"texts\":[12],\"tokens\":[],"
-                                  "\"events\":[],\"problems\":[],\"area\":null,\"update_ms\":0,\"draw_ms\":0}", 0},
+      {"a token of 0",
+       "{\"width\":1,\"height\":1,\"changed\":[0,0,0,0],\"texts\":[],\"tokens\":[{\"token\":0,\"read_by\":[]}"
+       "],"
+       "\"events\":[],\"problems\":[],\"area\":null,\"update_ms\":0,\"draw_ms\":0}",
+       0},
+      {"an event id beyond 32 bits",
+       "{\"width\":1,\"height\":1,\"changed\":[0,0,0,0],\"texts\":[],\"tokens\":[],"
+       "\"events\":[{\"id\":4294967296,\"value\":0,\"from_module\":true}],"
+       "\"problems\":[],\"area\":null,\"update_ms\":0,\"draw_ms\":0}",
+       0},
+      {"a text that is a number",
+       "{\"width\":1,\"height\":1,\"changed\":[0,0,0,0],\"texts\":[12],\"tokens\":[],"
+       "\"events\":[],\"problems\":[],\"area\":null,\"update_ms\":0,\"draw_ms\":0}",
+       0},
       {"not JSON", "{\"width\":1,", 0},
       {"JSON nested past its bound", "{\"width\":" + deep + "}", 0},
       {"text after the object", frame_json("1,\"height\":1", "[0,0,0,0]") + "x", 0},
@@ -95,7 +102,8 @@ TEST(ServeProtocol, RequestsCarryValuesExactly) {
     std::memcpy(&d, &bits, sizeof d);
     return d;
   }();
-  WorkerRequest click{RequestKind::click, {{86, -0.0, false}, {1, -7, true}, {71, payload_nan, false}}, -3, 99};
+  WorkerRequest click{
+      RequestKind::click, {{86, -0.0, false}, {1, -7, true}, {71, payload_nan, false}}, -3, 99};
   const std::string line = encode_request(click);
   ASSERT_EQ(line.back(), '\n');
   std::string why;
@@ -110,8 +118,8 @@ TEST(ServeProtocol, RequestsCarryValuesExactly) {
   EXPECT_TRUE(read->values[1].whole);
   EXPECT_EQ(std::memcmp(&read->values[2].value, &payload_nan, sizeof payload_nan), 0);
 
-  for (const char* bad : {"", "draw", "click 1", "frame 0:i:1", "frame 5:x:1", "frame 5:d:123", "frame 5:i:99999999999",
-                          "frame 5", "start 5:i:"}) {
+  for (const char* bad : {"", "draw", "click 1", "frame 0:i:1", "frame 5:x:1", "frame 5:d:123",
+                          "frame 5:i:99999999999", "frame 5", "start 5:i:"}) {
     std::string reason;
     EXPECT_FALSE(decode_request(bad, reason)) << bad;
     EXPECT_FALSE(reason.empty()) << bad;
@@ -121,14 +129,18 @@ TEST(ServeProtocol, RequestsCarryValuesExactly) {
 TEST(ServeProtocol, ReplyHeadsAreBounded) {
   EXPECT_TRUE(decode_reply_head("ok 10 20\n"));
   EXPECT_TRUE(decode_reply_head("fail 5 0\n"));
-  for (const std::string& bad : std::vector<std::string>{"ok 10\n", "ok -1 0\n", "yes 1 1\n", "ok 1 1 1\n", "hostile: printing\n",
+  for (const std::string& bad :
+       std::vector<std::string>{"ok 10\n", "ok -1 0\n", "yes 1 1\n", "ok 1 1 1\n", "hostile: printing\n",
                                 "ok " + std::to_string(MAX_REPLY_JSON + 1) + " 0\n",
                                 "ok 0 " + std::to_string(MAX_REPLY_DATA + 1) + "\n"})
     EXPECT_FALSE(decode_reply_head(bad)) << bad;
 }
 
 TEST(ServeProtocol, GaugeInfoReadBackAndRefused) {
-  GaugeInfo info{"rockets.gau", "string", {{true, 0, 0, 33, 17, 5, 0xA015, 0x20000000, 0x1003B, false}}, {{359, {"string"}}}};
+  GaugeInfo info{"rockets.gau",
+                 "string",
+                 {{true, 0, 0, 33, 17, 5, 0xA015, 0x20000000, 0x1003B, false}},
+                 {{359, {"string"}}}};
   std::string why;
   const auto read = decode_info(encode_info(info), why);
   ASSERT_TRUE(read) << why;
@@ -141,7 +153,8 @@ TEST(ServeProtocol, GaugeInfoReadBackAndRefused) {
   std::string many = "{\"module\":\"m\",\"gauge\":\"g\",\"tokens\":[],\"areas\":[";
   for (size_t i = 0; i <= MAX_AREAS; ++i)
     many += std::string(i ? "," : "") +
-            "{\"child\":true,\"x\":0,\"y\":0,\"width\":1,\"height\":1,\"cursor\":0,\"help\":0,\"flags\":0,\"event\":0,"
+            "{\"child\":true,\"x\":0,\"y\":0,\"width\":1,\"height\":1,\"cursor\":0,\"help\":0,\"flags\":0,"
+            "\"event\":0,"
             "\"function\":false}";
   EXPECT_FALSE(decode_info(many + "]}", why));
 }

@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 class Served {
  public:
   explicit Served(const std::vector<std::string>& modules, int timeout_seconds = 20,
-                  std::chrono::milliseconds start_within = std::chrono::minutes(2), const std::string& secret = "") {
+                  std::chrono::milliseconds start_within = std::chrono::minutes(2),
+                  const std::string& secret = "") {
     gaugehost::serve::WorkerCommand command;
     command.program = gaugetest::gaugehost_path();
     command.args = {"serve", "--worker"};
@@ -192,7 +193,8 @@ TEST(ServeRoutes, ServesThePageAndPictures) {
   ASSERT_EQ(status_of(index), 200);
   EXPECT_NE(index->body.find("/app.js"), std::string::npos);
   const std::string policy = index->get_header_value("Content-Security-Policy");
-  for (const char* rule : {"default-src 'self'", "base-uri 'none'", "form-action 'none'", "frame-ancestors 'none'"})
+  for (const char* rule :
+       {"default-src 'self'", "base-uri 'none'", "form-action 'none'", "frame-ancestors 'none'"})
     EXPECT_NE(policy.find(rule), std::string::npos) << rule << " in " << policy;
   const auto pixels = four().client().Get("/api/pixels/module/2");
   ASSERT_EQ(status_of(pixels), 200);
@@ -211,7 +213,8 @@ struct Message {
 };
 
 // Reads the stream until `done` says so of what came, or `seconds` pass.
-std::vector<Message> read_stream(const Served& served, const std::function<bool(const std::vector<Message>&)>& done,
+std::vector<Message> read_stream(const Served& served,
+                                 const std::function<bool(const std::vector<Message>&)>& done,
                                  int seconds = 60) {
   std::vector<Message> messages;
   std::string buffer;
@@ -222,7 +225,8 @@ std::vector<Message> read_stream(const Served& served, const std::function<bool(
     for (;;) {
       if (buffer.size() < 4) break;
       uint32_t length = 0;
-      for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<uint8_t>(buffer[static_cast<size_t>(i)]);
+      for (int i = 3; i >= 0; --i)
+        length = length << 8 | static_cast<uint8_t>(buffer[static_cast<size_t>(i)]);
       if (buffer.size() < 4 + length) break;
       messages.push_back({static_cast<uint8_t>(buffer[4]), buffer.substr(5, length - 1)});
       buffer.erase(0, 4 + length);
@@ -260,8 +264,10 @@ TEST(ServeRoutes, ASetReturnsAtOnceAndItsPictureFollowsOnTheStream) {
   const Message* marked = nullptr;
   for (const Message& m : messages) {
     if (m.kind != 2) continue;
-    if (frame_head(m).find("\"mark\":77") != std::string::npos) marked = &m;
-    else ++whole;
+    if (frame_head(m).find("\"mark\":77") != std::string::npos)
+      marked = &m;
+    else
+      ++whole;
   }
   EXPECT_GE(whole, 4) << "each gauge's whole picture first";
   ASSERT_NE(marked, nullptr);
@@ -270,8 +276,8 @@ TEST(ServeRoutes, ASetReturnsAtOnceAndItsPictureFollowsOnTheStream) {
   // The needle turned: less than the whole gauge changed, and the pixels
   // sent fill the box.
   int x = 0, y = 0, w = 0, h = 0, width = 0, height = 0;
-  ASSERT_EQ(sscanf(head.c_str() + head.find("\"width\":"), "\"width\":%d,\"height\":%d,\"changed\":[%d,%d,%d,%d]",
-                   &width, &height, &x, &y, &w, &h),
+  ASSERT_EQ(sscanf(head.c_str() + head.find("\"width\":"),
+                   "\"width\":%d,\"height\":%d,\"changed\":[%d,%d,%d,%d]", &width, &height, &x, &y, &w, &h),
             6)
       << head;
   EXPECT_GT(w * h, 0);
@@ -294,11 +300,12 @@ TEST(ServeRoutes, ModulesThatPrintHangOrCrashFailAloneAndTheRestGoesOn) {
   EXPECT_NE(set->body.find("[\"07\"]"), std::string::npos) << set->body.substr(0, 1500);
   EXPECT_LT(waited, 10.0) << "the set waited for the hanging module";
   const std::string state = served.state();
-  const size_t crash = state.find("\"index\":0"), loop = state.find("\"index\":1"), print = state.find("\"index\":2"),
-               rockets = state.find("\"index\":3");
+  const size_t crash = state.find("\"index\":0"), loop = state.find("\"index\":1"),
+               print = state.find("\"index\":2"), rockets = state.find("\"index\":3");
   ASSERT_NE(rockets, std::string::npos);
   EXPECT_NE(state.substr(crash, loop - crash).find("crashed"), std::string::npos) << state.substr(crash, 400);
-  EXPECT_NE(state.substr(print, rockets - print).find("\"failed\":null"), std::string::npos) << state.substr(print, 400);
+  EXPECT_NE(state.substr(print, rockets - print).find("\"failed\":null"), std::string::npos)
+      << state.substr(print, 400);
   // The module printed 64 KiB at every call: the page keeps the latest of it.
   ASSERT_TRUE(served.state_shows("hostile: printing"));
   const std::string printed = served.state();
@@ -314,7 +321,8 @@ TEST(ServeRoutes, AModuleThatCrashesOrHangsIsNamedAndCanBeRestarted) {
                  gaugetest::module_path("rockets")},
                 2);
   const std::string body = served.state();
-  const size_t crash = body.find("\"index\":0"), loop = body.find("\"index\":1"), rockets = body.find("\"index\":2");
+  const size_t crash = body.find("\"index\":0"), loop = body.find("\"index\":1"),
+               rockets = body.find("\"index\":2");
   ASSERT_NE(rockets, std::string::npos);
   EXPECT_NE(body.substr(crash, loop - crash).find("crashed"), std::string::npos) << body.substr(crash, 400);
   EXPECT_NE(body.substr(loop, rockets - loop).find("did not answer within"), std::string::npos)

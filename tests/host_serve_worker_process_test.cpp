@@ -112,7 +112,8 @@ TEST(ServeWorkerProcess, RepliesStayWholeWhileTheModulePrintsAndItsOutputIsKeptB
     ASSERT_TRUE(frame && frame->ok) << "frame " << i << ": " << (frame ? frame->json : "no reply");
     const long width = json_number(frame->json, "width"), height = json_number(frame->json, "height");
     EXPECT_GT(width, 0) << frame->json;
-    EXPECT_EQ(frame->data.size(), static_cast<size_t>(width * height * 4)) << frame->json;
+    // The whole picture first; then only what changed, here nothing.
+    EXPECT_EQ(frame->data.size(), i == 0 ? static_cast<size_t>(width * height * 4) : 0u) << frame->json;
     // What the text callback made of its string, after all its printing.
     EXPECT_NE(frame->json.find("\"texts\":[\"ok\"]"), std::string::npos) << frame->json;
   }

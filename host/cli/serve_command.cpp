@@ -96,7 +96,8 @@ int serve_command(const std::vector<std::string>& args) {
   command.request_timeout = std::chrono::seconds(s.timeout);
   // Reachable from other machines, the panel wants the secret of this run,
   // which the address printed below carries once into a cookie.
-  const std::string secret = serve::AccessPolicy::is_loopback(s.host) ? "" : serve::AccessPolicy::make_secret();
+  const std::string secret =
+      serve::AccessPolicy::is_loopback(s.host) ? "" : serve::AccessPolicy::make_secret();
   serve::LivePanel panel(std::move(plan), command);
   serve::PanelServer server(panel, s.host, secret);
   const int port = server.bind(s.port);
@@ -105,7 +106,8 @@ int serve_command(const std::vector<std::string>& args) {
   panel.watch(std::chrono::milliseconds(500));
   const std::string shown = s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host;
   printf("serving %zu module%s on http://%s:%d/%s\n", panel.module_count(),
-         panel.module_count() == 1 ? "" : "s", shown.c_str(), port, secret.empty() ? "" : ("?key=" + secret).c_str());
+         panel.module_count() == 1 ? "" : "s", shown.c_str(), port,
+         secret.empty() ? "" : ("?key=" + secret).c_str());
   fflush(stdout);
   server.run();
   return EXIT_OK;

@@ -113,7 +113,8 @@ void LivePanel::start(std::chrono::milliseconds within) {
   // Each driver loads its module meanwhile: under emulation a start takes
   // seconds, so they start together.
   for (size_t i = 0; i < plan_.modules.size(); ++i)
-    drivers_.push_back(std::make_unique<ModuleDriver>(i, plan_.modules[i], command_, static_cast<DriverSink&>(*this)));
+    drivers_.push_back(
+        std::make_unique<ModuleDriver>(i, plan_.modules[i], command_, static_cast<DriverSink&>(*this)));
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_until(lock, Clock::now() + within, [&] {
     return std::all_of(views_.begin(), views_.end(),
@@ -144,8 +145,9 @@ void LivePanel::started(size_t module, const GaugeInfo& info, uint64_t build) {
   v.info = info;
   v.build = build;
   v.changes.clear();
-  if (build > 1) fprintf(stderr, "gaugehost: %s loaded again (build %llu)\n", v.path.c_str(),
-                         static_cast<unsigned long long>(build));
+  if (build > 1)
+    fprintf(stderr, "gaugehost: %s loaded again (build %llu)\n", v.path.c_str(),
+            static_cast<unsigned long long>(build));
   changed_locked();
 }
 
@@ -207,7 +209,19 @@ void LivePanel::reload_refused(size_t module, const std::string& why) {
 void LivePanel::printed(size_t module, const std::string& text, uint64_t dropped) {
   std::lock_guard<std::mutex> lock(mutex_);
   ModuleView& v = views_[module];
-  v.output += text;
+  // Lines are cut at a length a person reads, so that a module that prints
+  // a flood on one line does not push every other line out.
+  for (const char c : text) {
+    if (c == '\n') {
+      v.output += c;
+      v.output_line = 0;
+    } else if (v.output_line < OUTPUT_LINE_KEPT) {
+      v.output += c;
+      ++v.output_line;
+    } else {
+      ++v.output_dropped;
+    }
+  }
   v.output_dropped += dropped;
   if (v.output.size() > OUTPUT_KEPT) {
     const size_t cut = v.output.size() - OUTPUT_KEPT;
@@ -243,8 +257,8 @@ void LivePanel::set(const std::vector<std::pair<uint32_t, std::string>>& values,
     const std::optional<double> value = parse_value(text);
     if (!value) throw RequestError("'" + text.substr(0, 64) + "' is not a number");
     const bool whole = token_control(token).whole;
-    if (whole && !(*value >= std::numeric_limits<int32_t>::min() && *value <= std::numeric_limits<int32_t>::max() &&
-                   *value == std::trunc(*value)))
+    if (whole && !(*value >= std::numeric_limits<int32_t>::min() &&
+                   *value <= std::numeric_limits<int32_t>::max() && *value == std::trunc(*value)))
       throw RequestError("token " + std::to_string(token) + " takes a 32-bit whole number");
     settings.push_back({token, *value, whole});
   }
@@ -257,13 +271,15 @@ void LivePanel::set(const std::vector<std::pair<uint32_t, std::string>>& values,
       throw RequestError("at most " + std::to_string(MAX_HELD_TOKENS) + " host variables are held");
     for (const VarSetting& s : settings) values_[s.token] = s.value;
     for (size_t i = 0; i < drivers_.size(); ++i)
-      reads[i] = std::any_of(settings.begin(), settings.end(), [&](const VarSetting& s) { return reads_locked(i, s.token); });
+      reads[i] = std::any_of(settings.begin(), settings.end(),
+                             [&](const VarSetting& s) { return reads_locked(i, s.token); });
     changed_locked();
   }
   // Every worker holds every value; only the gauges that read a changed one
   // are drawn again.
   std::vector<std::pair<size_t, uint64_t>> tickets;
-  for (size_t i = 0; i < drivers_.size(); ++i) tickets.emplace_back(i, drivers_[i]->post_values(settings, reads[i], mark));
+  for (size_t i = 0; i < drivers_.size(); ++i)
+    tickets.emplace_back(i, drivers_[i]->post_values(settings, reads[i], mark));
   if (!wait) return;
   const auto deadline = Clock::now() + *wait;
   for (const auto& [i, ticket] : tickets)
@@ -301,7 +317,8 @@ std::optional<std::string> LivePanel::module_pixels(size_t module) {
 std::optional<std::string> LivePanel::window_pixels(int window) {
   // The window's bitmap was converted once, when the panel was planned.
   for (const LiveWindow& w : plan_.windows)
-    if (w.number == window && !w.bitmap.empty()) return size_header(w.bitmap_width, w.bitmap_height) + w.bitmap;
+    if (w.number == window && !w.bitmap.empty())
+      return size_header(w.bitmap_width, w.bitmap_height) + w.bitmap;
   return std::nullopt;
 }
 
@@ -313,18 +330,18 @@ std::string LivePanel::modules_json() const {
     const ModuleView& m = views_[i];
     std::string texts = "[";
     for (const std::string& t : m.texts) append_item(texts, json_string(t));
-    append_item(out, "{\"index\":" + std::to_string(i) + ",\"file\":" + json_string(file_name(m.path)) +
-                         ",\"failed\":" + (m.failure.empty() ? "null" : json_string(m.failure)) +
-                         ",\"starting\":" + (!m.started && m.failure.empty() ? "true" : "false") +
-                         ",\"reload_note\":" + json_string(m.reload_note) + ",\"build\":" + std::to_string(m.build) +
-                         ",\"version\":" + std::to_string(m.version) + ",\"frame\":" + std::to_string(m.frame) +
-                         ",\"width\":" + std::to_string(m.width) + ",\"height\":" + std::to_string(m.height) +
-                         ",\"texts\":" + texts + "],\"info\":" + encode_info(m.info) +
-                         ",\"output\":{\"text\":" + json_string(m.output) +
-                         ",\"dropped\":" + std::to_string(m.output_dropped) + "},\"timing\":{\"update_ms\":" +
-                         json_number(m.timing.update_ms) + ",\"draw_ms\":" + json_number(m.timing.draw_ms) +
-                         ",\"queued_ms\":" + json_number(m.trip.queued_ms) +
-                         ",\"round_trip_ms\":" + json_number(m.trip.round_trip_ms) + "}}");
+    append_item(
+        out, "{\"index\":" + std::to_string(i) + ",\"file\":" + json_string(file_name(m.path)) +
+                 ",\"failed\":" + (m.failure.empty() ? "null" : json_string(m.failure)) +
+                 ",\"starting\":" + (!m.started && m.failure.empty() ? "true" : "false") +
+                 ",\"reload_note\":" + json_string(m.reload_note) + ",\"build\":" + std::to_string(m.build) +
+                 ",\"version\":" + std::to_string(m.version) + ",\"frame\":" + std::to_string(m.frame) +
+                 ",\"width\":" + std::to_string(m.width) + ",\"height\":" + std::to_string(m.height) +
+                 ",\"texts\":" + texts + "],\"info\":" + encode_info(m.info) + ",\"output\":{\"text\":" +
+                 json_string(m.output) + ",\"dropped\":" + std::to_string(m.output_dropped) +
+                 "},\"timing\":{\"update_ms\":" + json_number(m.timing.update_ms) + ",\"draw_ms\":" +
+                 json_number(m.timing.draw_ms) + ",\"queued_ms\":" + json_number(m.trip.queued_ms) +
+                 ",\"round_trip_ms\":" + json_number(m.trip.round_trip_ms) + "}}");
   }
   return out + "]";
 }
@@ -377,8 +394,8 @@ std::string LivePanel::controls_json() const {
     append_item(out, "{\"token\":" + std::to_string(token) + ",\"label\":" + json_string(c.label) +
                          ",\"unit\":" + json_string(c.unit) + ",\"min\":" + json_number(c.min) +
                          ",\"max\":" + json_number(c.max) + ",\"step\":" + json_number(c.step) +
-                         ",\"per_unit\":" + json_number(c.per_unit) + ",\"toggle\":" + (c.toggle ? "true" : "false") +
-                         ",\"whole\":" + (c.whole ? "true" : "false") +
+                         ",\"per_unit\":" + json_number(c.per_unit) + ",\"toggle\":" +
+                         (c.toggle ? "true" : "false") + ",\"whole\":" + (c.whole ? "true" : "false") +
                          ",\"value\":" + json_number(value == values_.end() ? 0.0 : value->second) +
                          ",\"read_by\":" + read_by + "]}");
   }
@@ -390,8 +407,10 @@ std::string LivePanel::events_json(uint64_t since) const {
   for (const Event& e : events_) {
     if (e.seq <= since) continue;
     char line[200];
-    snprintf(line, sizeof line, "{\"seq\":%llu,\"time\":%.3f,\"module\":%zu,\"id\":%u,\"value\":%u,\"from_module\":%s}",
-             static_cast<unsigned long long>(e.seq), e.time, e.module, e.id, e.value, e.from_module ? "true" : "false");
+    snprintf(line, sizeof line,
+             "{\"seq\":%llu,\"time\":%.3f,\"module\":%zu,\"id\":%u,\"value\":%u,\"from_module\":%s}",
+             static_cast<unsigned long long>(e.seq), e.time, e.module, e.id, e.value,
+             e.from_module ? "true" : "false");
     append_item(out, line);
   }
   return out + "]";

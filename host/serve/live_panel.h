@@ -31,6 +31,7 @@ constexpr size_t MAX_HELD_TOKENS = 256;
 constexpr size_t EVENTS_KEPT = 1000;
 constexpr size_t PROBLEMS_KEPT = 200;
 constexpr size_t OUTPUT_KEPT = 16 * 1024;  // bytes of each module's printing
+constexpr size_t OUTPUT_LINE_KEPT = 256;   // bytes of each line of it
 // Changed boxes remembered per module: a stream that fell further behind is
 // sent the whole picture.
 constexpr size_t CHANGES_KEPT = 32;
@@ -114,19 +115,20 @@ class LivePanel : private DriverSink {
     std::string failure;
     std::string reload_note;  // why a rebuilt file was not taken
     uint64_t build = 0;
-    uint64_t frame = 0;  // counts the frames published
+    uint64_t frame = 0;    // counts the frames published
     uint64_t version = 0;  // counts changes of the picture
     int width = 0;
     int height = 0;
-    std::string pixels;  // RGBA rows from the top
+    std::string pixels;                                  // RGBA rows from the top
     std::deque<std::pair<uint64_t, draw::Box>> changes;  // frame, box changed
     GaugeInfo info;
     std::vector<std::string> texts;
-    uint64_t mark = 0;  // the newest change of the page drawn
+    uint64_t mark = 0;   // the newest change of the page drawn
     FrameReport timing;  // the last frame's own times
     DriverSink::Timing trip;
     std::string output;  // the latest of what the module printed
     uint64_t output_dropped = 0;
+    size_t output_line = 0;  // bytes of the last line so far
   };
 
   // DriverSink

@@ -45,6 +45,7 @@ ModuleDriver::~ModuleDriver() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
+  quitting_ = true;
   posted_.notify_all();
   done_.notify_all();
   thread_.join();
@@ -145,7 +146,8 @@ void ModuleDriver::do_work(Work& work) {
     GaugeInfo info;
     std::unique_ptr<Worker> fresh = launch(info, why);
     const auto sent = Clock::now();
-    std::optional<FrameReport> first = fresh ? ask_frame(*fresh, {RequestKind::frame, {}, 0, 0}, why) : std::nullopt;
+    std::optional<FrameReport> first =
+        fresh ? ask_frame(*fresh, {RequestKind::frame, {}, 0, 0}, why) : std::nullopt;
     if (first) {
       std::swap(worker_, fresh);
       fresh.reset();
@@ -181,10 +183,13 @@ void ModuleDriver::do_work(Work& work) {
   }
   if (worker_ != nullptr && work.trace) {
     std::string why;
-    const std::optional<Reply> reply = request(*worker_, {RequestKind::trace, {}, 0, 0}, command_.request_timeout, why);
+    const std::optional<Reply> reply =
+        request(*worker_, {RequestKind::trace, {}, 0, 0}, command_.request_timeout, why);
     std::optional<std::string> text;
-    if (reply && reply->ok) text = decode_trace(reply->json, why);
-    else if (reply) why = decode_error(reply->json);
+    if (reply && reply->ok)
+      text = decode_trace(reply->json, why);
+    else if (reply)
+      why = decode_error(reply->json);
     std::lock_guard<std::mutex> lock(mutex_);
     trace_ = text ? *text : "(" + why + ")";
   }
@@ -205,12 +210,15 @@ std::unique_ptr<ModuleDriver::Worker> ModuleDriver::launch(GaugeInfo& info, std:
   const auto deadline = Clock::now() + command_.start_timeout;
   const std::optional<std::string> head = worker->process->read_line(deadline);
   const std::optional<ReplyHead> h = head ? decode_reply_head(*head) : std::nullopt;
-  const std::optional<std::string> json = h ? worker->process->read_bytes(h->json_bytes, deadline) : std::nullopt;
-  const std::optional<std::string> data = json ? worker->process->read_bytes(h->data_bytes, deadline) : std::nullopt;
+  const std::optional<std::string> json =
+      h ? worker->process->read_bytes(h->json_bytes, deadline) : std::nullopt;
+  const std::optional<std::string> data =
+      json ? worker->process->read_bytes(h->data_bytes, deadline) : std::nullopt;
   if (!data) {
     const std::string ended = ending(*worker->process);
-    why = ended.empty() ? "its worker did not start within " + std::to_string(command_.start_timeout.count()) + " ms"
-                        : "its worker " + ended;
+    why = ended.empty()
+              ? "its worker did not start within " + std::to_string(command_.start_timeout.count()) + " ms"
+              : "its worker " + ended;
     return nullptr;
   }
   if (!h->ok) {
@@ -231,14 +239,26 @@ std::unique_ptr<ModuleDriver::Worker> ModuleDriver::launch(GaugeInfo& info, std:
 }
 
 std::optional<ModuleDriver::Reply> ModuleDriver::request(Worker& worker, const WorkerRequest& request,
-                                                         std::chrono::milliseconds timeout, std::string& why) {
+                                                         std::chrono::milliseconds timeout,
+                                                         std::string& why) {
   WorkerProcess& process = *worker.process;
   if (!process.send(encode_request(request))) {
     why = "its worker stopped taking requests";
     return std::nullopt;
   }
   const auto deadline = Clock::now() + timeout;
-  const std::optional<std::string> head = process.read_line(deadline);
+  // In turns, so that a panel closing does not wait out a hung module.
+  std::optional<std::string> head;
+  while (!head && !quitting_ && !process.closed() && Clock::now() < deadline)
+    head = process.read_line(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+  if (!head && quitting_) {
+    why = "the panel closed";
+    return std::nullopt;
+  }
+  if (!head && process.broken()) {
+    why = "its worker broke the protocol: an answer beyond every bound";
+    return std::nullopt;
+  }
   if (!head) {
     const std::string ended = ending(process);
     why = ended.empty() ? "did not answer within " + std::to_string(timeout.count()) + " ms and was stopped"
@@ -260,7 +280,8 @@ std::optional<ModuleDriver::Reply> ModuleDriver::request(Worker& worker, const W
   return Reply{h->ok, std::move(*json), std::move(*data)};
 }
 
-std::optional<FrameReport> ModuleDriver::ask_frame(Worker& worker, const WorkerRequest& request, std::string& why) {
+std::optional<FrameReport> ModuleDriver::ask_frame(Worker& worker, const WorkerRequest& request,
+                                                   std::string& why) {
   std::optional<Reply> reply = this->request(worker, request, command_.request_timeout, why);
   if (!reply) return std::nullopt;
   if (!reply->ok) {
@@ -270,7 +291,8 @@ std::optional<FrameReport> ModuleDriver::ask_frame(Worker& worker, const WorkerR
   return decode_frame(reply->json, std::move(reply->data), why);
 }
 
-bool ModuleDriver::frame_from(Worker& worker, const WorkerRequest& request, uint64_t mark, Clock::time_point since) {
+bool ModuleDriver::frame_from(Worker& worker, const WorkerRequest& request, uint64_t mark,
+                              Clock::time_point since) {
   std::string why;
   const auto sent = Clock::now();
   std::optional<FrameReport> frame = ask_frame(worker, request, why);
@@ -288,6 +310,7 @@ bool ModuleDriver::frame_from(Worker& worker, const WorkerRequest& request, uint
 void ModuleDriver::fail(const std::string& why) {
   drain_output();
   worker_.reset();
+  if (quitting_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;

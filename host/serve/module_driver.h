@@ -5,6 +5,7 @@
 // its latest position, with the update and the drawing, in one round trip.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -106,8 +107,8 @@ class ModuleDriver {
   void do_work(Work& work);
   std::unique_ptr<Worker> launch(GaugeInfo& info, std::string& why);
   std::optional<FrameReport> ask_frame(Worker& worker, const WorkerRequest& request, std::string& why);
-  std::optional<Reply> request(Worker& worker, const WorkerRequest& request, std::chrono::milliseconds timeout,
-                               std::string& why);
+  std::optional<Reply> request(Worker& worker, const WorkerRequest& request,
+                               std::chrono::milliseconds timeout, std::string& why);
   bool frame_from(Worker& worker, const WorkerRequest& request, uint64_t mark,
                   std::chrono::steady_clock::time_point since);
   void fail(const std::string& why);
@@ -127,6 +128,7 @@ class ModuleDriver {
   uint64_t next_ticket_ = 0;
   uint64_t done_ticket_ = 0;
   bool stopping_ = false;
+  std::atomic<bool> quitting_{false};  // read without the lock, in a wait for a worker
   bool running_ = false;
   std::string trace_;
 

@@ -127,7 +127,8 @@ void PanelServer::routes() {
   for (const PageFile& file : page_files())
     s.Get(file.route, [file](const httplib::Request&, httplib::Response& res) {
       res.set_header("Content-Security-Policy", AccessPolicy::content_security_policy());
-      res.set_content(reinterpret_cast<const char*>(file.bytes), file.size, std::string(file.type) + "; charset=utf-8");
+      res.set_content(reinterpret_cast<const char*>(file.bytes), file.size,
+                      std::string(file.type) + "; charset=utf-8");
     });
 
   s.Get("/api/state", timed("state", [this](const httplib::Request& req, httplib::Response& res) {
@@ -176,7 +177,8 @@ void PanelServer::routes() {
            const bool wait = req.has_param("wait") && req.get_param_value("wait") == "1";
            panel_.set(values, unsigned_param(req, "mark"),
                       wait ? std::optional<std::chrono::milliseconds>(SET_WAIT) : std::nullopt);
-           res.set_content(wait ? panel_.state(unsigned_param(req, "since")) : "{\"ok\":true}", "application/json");
+           res.set_content(wait ? panel_.state(unsigned_param(req, "since")) : "{\"ok\":true}",
+                           "application/json");
          }));
   s.Post("/api/click", timed("click", [this](const httplib::Request& req, httplib::Response& res) {
            const auto module = static_cast<size_t>(number_param(req, "module", 0, 1 << 20));

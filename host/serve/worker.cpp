@@ -1,15 +1,13 @@
 #include "host/serve/worker.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
 
 #include "host/error.h"
 #include "host/gauge.h"
-#include "host/render/renderer.h"
+#include "host/render/frame_renderer.h"
 #include "host/render/session.h"
 #include "host/serve/json.h"
 #include "host/serve/worker_protocol.h"
@@ -27,34 +25,6 @@ constexpr size_t TRACE_KEPT = 400;
 
 double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The smallest box holding every pixel where two pictures of one size differ.
-draw::Box changed_box(const draw::Image& was, const draw::Image& now) {
-  if (was.width != now.width || was.height != now.height) return {0, 0, now.width, now.height};
-  int x0 = now.width, y0 = now.height, x1 = -1, y1 = -1;
-  const size_t row = static_cast<size_t>(now.width) * 4;
-  for (int y = 0; y < now.height; ++y) {
-    const uint8_t* a = &was.rgba[static_cast<size_t>(y) * row];
-    const uint8_t* b = &now.rgba[static_cast<size_t>(y) * row];
-    for (int x = 0; x < now.width; ++x)
-      if (std::memcmp(a + x * 4, b + x * 4, 4) != 0) {
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-      }
-  }
-  if (x1 < 0) return {};
-  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
-
-std::string pixels_of(const draw::Image& image, const draw::Box& box) {
-  std::string out;
-  out.reserve(static_cast<size_t>(box.width) * static_cast<size_t>(box.height) * 4);
-  for (int y = box.y; y < box.y + box.height; ++y)
-    out.append(reinterpret_cast<const char*>(image.at(box.x, y)), static_cast<size_t>(box.width) * 4);
-  return out;
 }
 
 class Worker {
@@ -98,13 +68,11 @@ class Worker {
     gauge_.revalidate();
     report.update_ms = ms_since(started);
     const auto drawing = std::chrono::steady_clock::now();
-    draw::Image image = render::render(gauge_);
-    report.changed = changed_box(picture_, image);
-    picture_ = std::move(image);
-    report.pixels = pixels_of(picture_, report.changed);
+    report.changed = renderer_.redraw(gauge_);
+    report.pixels = renderer_.pixels(report.changed);
     report.draw_ms = ms_since(drawing);
-    report.width = picture_.width;
-    report.height = picture_.height;
+    report.width = renderer_.image().width;
+    report.height = renderer_.image().height;
     collect();
     for (const ElementState& state : gauge_.elements())
       if (state.model.kind() == ELEMENT_KIND_STRING) report.texts.push_back(state.text);
@@ -152,7 +120,8 @@ class Worker {
     for (const TraceEntry& entry : host_.trace()) {
       if ((entry.name == "lookup_var" || entry.name == "initialize_var") && !entry.args.empty()) {
         const auto* var = reinterpret_cast<const MODULE_VAR*>(static_cast<uintptr_t>(entry.args[0]));
-        if (gauge_.holds(var, sizeof *var)) add(*var, entry.name == "lookup_var" ? "lookup_var" : "initialize_var");
+        if (gauge_.holds(var, sizeof *var))
+          add(*var, entry.name == "lookup_var" ? "lookup_var" : "initialize_var");
       }
       trace_.push_back(entry);
       if (trace_.size() > TRACE_KEPT) trace_.pop_front();
@@ -166,7 +135,7 @@ class Worker {
 
   Host& host_;
   Gauge& gauge_;
-  draw::Image picture_;
+  render::FrameRenderer renderer_;  // draws only what changed since the last frame
   std::map<uint32_t, std::set<std::string>> tokens_;
   std::deque<TraceEntry> trace_;  // written out only when asked for
   std::vector<WorkerEvent> events_;
@@ -231,7 +200,8 @@ int run_worker(const std::string& module_path, const WorkerIo& io) {
   }
   Worker worker(host, *gauge);
   GaugeInfo loaded{gauge->name(), gauge->header().name ? gauge->header().name : "", {}, {}};
-  answer(io, true, "{\"module\":" + json_string(loaded.module) + ",\"gauge\":" + json_string(loaded.gauge) + "}");
+  answer(io, true,
+         "{\"module\":" + json_string(loaded.module) + ",\"gauge\":" + json_string(loaded.gauge) + "}");
   serve_requests(io, worker, *gauge);
   if (gauge->installed()) render::stop(*gauge);
   return 0;

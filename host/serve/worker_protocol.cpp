@@ -25,7 +25,8 @@ std::vector<std::string_view> words_of(std::string_view line) {
 
 std::optional<VarSetting> read_setting(std::string_view item) {
   const size_t first = item.find(':');
-  if (first == std::string_view::npos || first + 2 >= item.size() || item[first + 2] != ':') return std::nullopt;
+  if (first == std::string_view::npos || first + 2 >= item.size() || item[first + 2] != ':')
+    return std::nullopt;
   const std::optional<uint32_t> token = read_number<uint32_t>(item.substr(0, first));
   if (!token || *token == 0) return std::nullopt;
   const std::string_view value = item.substr(first + 3);
@@ -56,8 +57,8 @@ class Fields {
     return f;
   }
   std::optional<long long> whole(const Json& value, const char* name, long long low, long long high) {
-    if (!value.is(Json::Kind::number) || value.number != std::trunc(value.number) || value.number < static_cast<double>(low) ||
-        value.number > static_cast<double>(high)) {
+    if (!value.is(Json::Kind::number) || value.number != std::trunc(value.number) ||
+        value.number < static_cast<double>(low) || value.number > static_cast<double>(high)) {
       fail(std::string("'") + name + "' is not a whole number from " + std::to_string(low) + " to " +
            std::to_string(high));
       return std::nullopt;
@@ -130,7 +131,8 @@ std::optional<Json> read_object(std::string_view json, std::string& why) {
 
 std::string encode_request(const WorkerRequest& request) {
   std::string line = VERBS[static_cast<int>(request.kind)];
-  if (request.kind == RequestKind::click) line += " " + std::to_string(request.x) + " " + std::to_string(request.y);
+  if (request.kind == RequestKind::click)
+    line += " " + std::to_string(request.x) + " " + std::to_string(request.y);
   for (const VarSetting& s : request.values)
     line += " " + std::to_string(s.token) +
             (s.whole ? ":i:" + std::to_string(static_cast<int32_t>(s.value)) : ":d:" + double_bits(s.value));
@@ -161,14 +163,17 @@ std::optional<WorkerRequest> decode_request(std::string_view line, std::string& 
   if (words.size() - next > MAX_REQUEST_VALUES) return why = "too many values", std::nullopt;
   for (size_t i = next; i < words.size(); ++i) {
     const std::optional<VarSetting> s = read_setting(words[i]);
-    if (!s) return why = "'" + std::string(words[i].substr(0, 40)) + "' is not TOKEN:d:BITS or TOKEN:i:N", std::nullopt;
+    if (!s)
+      return why = "'" + std::string(words[i].substr(0, 40)) + "' is not TOKEN:d:BITS or TOKEN:i:N",
+             std::nullopt;
     request.values.push_back(*s);
   }
   return request;
 }
 
 std::string encode_reply_head(bool ok, size_t json_bytes, size_t data_bytes) {
-  return std::string(ok ? "ok " : "fail ") + std::to_string(json_bytes) + " " + std::to_string(data_bytes) + "\n";
+  return std::string(ok ? "ok " : "fail ") + std::to_string(json_bytes) + " " + std::to_string(data_bytes) +
+         "\n";
 }
 
 std::optional<ReplyHead> decode_reply_head(std::string_view line) {
@@ -185,14 +190,14 @@ std::optional<ReplyHead> decode_reply_head(std::string_view line) {
 std::string encode_info(const GaugeInfo& info) {
   std::string areas = "[";
   for (const AreaInfo& a : info.areas)
-    append_item(areas, "{\"child\":" + std::string(a.child ? "true" : "false") + ",\"x\":" + std::to_string(a.x) +
-                           ",\"y\":" + std::to_string(a.y) + ",\"width\":" + std::to_string(a.width) +
-                           ",\"height\":" + std::to_string(a.height) + ",\"cursor\":" + std::to_string(a.cursor) +
-                           ",\"help\":" + std::to_string(a.help) + ",\"flags\":" + std::to_string(a.flags) +
-                           ",\"event\":" + std::to_string(a.event) +
+    append_item(areas, "{\"child\":" + std::string(a.child ? "true" : "false") +
+                           ",\"x\":" + std::to_string(a.x) + ",\"y\":" + std::to_string(a.y) + ",\"width\":" +
+                           std::to_string(a.width) + ",\"height\":" + std::to_string(a.height) +
+                           ",\"cursor\":" + std::to_string(a.cursor) + ",\"help\":" + std::to_string(a.help) +
+                           ",\"flags\":" + std::to_string(a.flags) + ",\"event\":" + std::to_string(a.event) +
                            ",\"function\":" + (a.function ? "true" : "false") + "}");
-  return "{\"module\":" + json_string(info.module) + ",\"gauge\":" + json_string(info.gauge) + ",\"areas\":" + areas +
-         "],\"tokens\":" + tokens_json(info.tokens) + "}";
+  return "{\"module\":" + json_string(info.module) + ",\"gauge\":" + json_string(info.gauge) +
+         ",\"areas\":" + areas + "],\"tokens\":" + tokens_json(info.tokens) + "}";
 }
 
 std::string encode_frame(const FrameReport& frame) {
@@ -206,11 +211,12 @@ std::string encode_frame(const FrameReport& frame) {
   for (const std::string& p : frame.problems) append_item(problems, json_string(p));
   const draw::Box& c = frame.changed;
   return "{\"width\":" + std::to_string(frame.width) + ",\"height\":" + std::to_string(frame.height) +
-         ",\"changed\":[" + std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.width) + "," +
-         std::to_string(c.height) + "],\"texts\":" + texts + "],\"tokens\":" + tokens_json(frame.tokens) +
-         ",\"events\":" + events + "],\"problems\":" + problems +
-         "],\"area\":" + (frame.area ? std::to_string(*frame.area) : "null") +
-         ",\"update_ms\":" + json_number(frame.update_ms) + ",\"draw_ms\":" + json_number(frame.draw_ms) + "}";
+         ",\"changed\":[" + std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.width) +
+         "," + std::to_string(c.height) + "],\"texts\":" + texts +
+         "],\"tokens\":" + tokens_json(frame.tokens) + ",\"events\":" + events +
+         "],\"problems\":" + problems + "],\"area\":" + (frame.area ? std::to_string(*frame.area) : "null") +
+         ",\"update_ms\":" + json_number(frame.update_ms) + ",\"draw_ms\":" + json_number(frame.draw_ms) +
+         "}";
 }
 
 std::string encode_error(const std::string& why) { return "{\"error\":" + json_string(why) + "}"; }
@@ -266,11 +272,15 @@ std::optional<FrameReport> decode_frame(std::string_view json, std::string data,
   frame.height = static_cast<int>(*height);
   const Json* changed = f.get("changed", Json::Kind::list);
   if (!changed || changed->items.size() != 4) return f.fail("'changed' is not a box"), std::nullopt;
-  const auto cx = f.whole(changed->items[0], "changed", 0, *width), cy = f.whole(changed->items[1], "changed", 0, *height),
-             cw = f.whole(changed->items[2], "changed", 0, *width), ch = f.whole(changed->items[3], "changed", 0, *height);
+  const auto cx = f.whole(changed->items[0], "changed", 0, *width),
+             cy = f.whole(changed->items[1], "changed", 0, *height),
+             cw = f.whole(changed->items[2], "changed", 0, *width),
+             ch = f.whole(changed->items[3], "changed", 0, *height);
   if (!f.ok()) return std::nullopt;
-  if (*cx + *cw > *width || *cy + *ch > *height) return f.fail("its changed box is outside its picture"), std::nullopt;
-  frame.changed = {static_cast<int>(*cx), static_cast<int>(*cy), static_cast<int>(*cw), static_cast<int>(*ch)};
+  if (*cx + *cw > *width || *cy + *ch > *height)
+    return f.fail("its changed box is outside its picture"), std::nullopt;
+  frame.changed = {static_cast<int>(*cx), static_cast<int>(*cy), static_cast<int>(*cw),
+                   static_cast<int>(*ch)};
   if (data.size() != static_cast<size_t>(*cw) * static_cast<size_t>(*ch) * 4)
     return f.fail("its pixels do not fill its changed box"), std::nullopt;
   frame.pixels = std::move(data);
