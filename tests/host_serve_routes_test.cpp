@@ -299,6 +299,7 @@ TEST(ServeRoutes, ModulesThatPrintHangOrCrashFailAloneAndTheRestGoesOn) {
   ASSERT_EQ(status_of(set), 200);
   EXPECT_NE(set->body.find("[\"07\"]"), std::string::npos) << set->body.substr(0, 1500);
   EXPECT_LT(waited, 10.0) << "the set waited for the hanging module";
+  ASSERT_TRUE(served.state_shows("crashed"));
   const std::string state = served.state();
   const size_t crash = state.find("\"index\":0"), loop = state.find("\"index\":1"),
                print = state.find("\"index\":2"), rockets = state.find("\"index\":3");
@@ -359,7 +360,7 @@ TEST(ServeRoutes, ARebuildThatFailsKeepsTheLastGoodModule) {
   ASSERT_TRUE(served.state_shows("the rebuilt file was not loaded"));
   EXPECT_NE(served.state().find("[\"42\"]"), std::string::npos);
   EXPECT_NE(served.state().find("\"failed\":null"), std::string::npos);
-  std::string good(fs::file_size(original), '\0');
+  std::string good(static_cast<size_t>(fs::file_size(original)), '\0');
   std::ifstream(original, std::ios::binary).read(good.data(), static_cast<std::streamsize>(good.size()));
   rewrite(good);
   ASSERT_TRUE(served.panel().reload_changed());

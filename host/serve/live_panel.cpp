@@ -182,7 +182,10 @@ void LivePanel::framed(size_t module, FrameReport frame, uint64_t mark, const Ti
   }
   if (!frame.problems.empty()) {
     std::string line = json_string(file_name(v.path));
-    for (const std::string& p : frame.problems) line += "," + json_string(p);
+    for (const std::string& p : frame.problems) {
+      line += ',';
+      line += json_string(p);
+    }
     problems_.push_back(line);
     if (problems_.size() > PROBLEMS_KEPT) problems_.pop_front();
   }

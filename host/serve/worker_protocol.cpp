@@ -130,13 +130,24 @@ std::optional<Json> read_object(std::string_view json, std::string& why) {
 }  // namespace
 
 std::string encode_request(const WorkerRequest& request) {
+  // Appended piece by piece: GCC 12 reports a false overlap in a string
+  // that starts with a short literal and joins a temporary.
   std::string line = VERBS[static_cast<int>(request.kind)];
-  if (request.kind == RequestKind::click)
-    line += " " + std::to_string(request.x) + " " + std::to_string(request.y);
-  for (const VarSetting& s : request.values)
-    line += " " + std::to_string(s.token) +
-            (s.whole ? ":i:" + std::to_string(static_cast<int32_t>(s.value)) : ":d:" + double_bits(s.value));
-  return line + "\n";
+  const auto add = [&line](const std::string& word) {
+    line += ' ';
+    line += word;
+  };
+  if (request.kind == RequestKind::click) {
+    add(std::to_string(request.x));
+    add(std::to_string(request.y));
+  }
+  for (const VarSetting& s : request.values) {
+    add(std::to_string(s.token));
+    line += s.whole ? ":i:" : ":d:";
+    line += s.whole ? std::to_string(static_cast<int32_t>(s.value)) : double_bits(s.value);
+  }
+  line += '\n';
+  return line;
 }
 
 std::optional<WorkerRequest> decode_request(std::string_view line, std::string& why) {

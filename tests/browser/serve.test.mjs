@@ -122,7 +122,7 @@ server.stderr.on('data', (d) => { serverOutput += d; });
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'gaugehost-chromium-'));
 let context;
 let other;
-let second = null;
+let secondServer = null;
 let secondOutput = '';
 try {
   const address = await until('the server', () => (serverOutput.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/) || [])[1], 120);
@@ -256,10 +256,10 @@ try {
     // alone, and the real gauges keep their pace.
     const ext = fs.existsSync(path.join(fixtures, 'hostile_callback_print.gau')) ? '.gau' : '.so';
     const bad = ['hostile_callback_print', 'hostile_callback_loop', 'broken_crash'].map((f) => path.relative(root, path.join(fixtures, f + ext)));
-    second = spawn(command[0], [...command.slice(1), 'serve', ...files, ...bad, '--port', '0', '--timeout', '5'],
+    secondServer = spawn(command[0], [...command.slice(1), 'serve', ...files, ...bad, '--port', '0', '--timeout', '5'],
       { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
-    second.stdout.on('data', (d) => { secondOutput += d; });
-    second.stderr.on('data', (d) => { secondOutput += d; });
+    secondServer.stdout.on('data', (d) => { secondOutput += d; });
+    secondServer.stderr.on('data', (d) => { secondOutput += d; });
     const address2 = await until('the second server', () => (secondOutput.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/) || [])[1], 120);
     const page2 = await context.newPage();
     page2.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
@@ -296,7 +296,7 @@ try {
   if (other) other.close();
   if (context) await context.close();
   server.kill();
-  if (second) second.kill();
+  if (secondServer) secondServer.kill();
   fs.rmSync(path.join(root, work), { recursive: true, force: true });
   fs.rmSync(profile, { recursive: true, force: true });
 }
