@@ -57,7 +57,9 @@ uint64_t ModuleDriver::post_values(const std::vector<VarSetting>& values, bool f
   for (const VarSetting& s : values) work_.values[s.token] = s;
   work_.frame = work_.frame || frame;
   work_.mark = std::max(work_.mark, mark);
-  posted_.notify_one();
+  // Values no drawing needs wait for the next request: waking the driver
+  // for them costs a thread switch, dear under emulation.
+  if (frame) posted_.notify_one();
   return ++next_ticket_;
 }
 
@@ -106,9 +108,9 @@ void ModuleDriver::run() {
     uint64_t ticket = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      // Values alone are no work: they go with the next request.
       const auto has_work = [&] {
-        return stopping_ || work_.restart || work_.frame || !work_.values.empty() || !work_.clicks.empty() ||
-               work_.trace;
+        return stopping_ || work_.restart || work_.frame || !work_.clicks.empty() || work_.trace;
       };
       // Now and then without work, to pass on what the module printed.
       posted_.wait_for(lock, std::chrono::milliseconds(250), has_work);

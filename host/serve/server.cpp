@@ -100,6 +100,8 @@ void PanelServer::routes() {
   s.set_tcp_nodelay(true);
   s.set_payload_max_length(MAX_BODY_BYTES);
   s.set_read_timeout(5, 0);
+  // The page sends a set per slider move: one connection serves them all.
+  s.set_keep_alive_max_count(1000);
   s.new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const Verdict verdict = access_->check(facts_of(req));

@@ -61,7 +61,7 @@ function percentile(list, q) {
 // gauge shows while its slider is dragged for 5 s; and the server's own part.
 async function measure(page, label) {
   const flapIndex = (await page.evaluate(() => window.gaugehost.state)).modules.findIndex((m) => m.file.startsWith('merrowdial'));
-  await page.evaluate(() => { window.gaugehost.latencies.length = 0; window.gaugehost.serverTimes.length = 0; });
+  await page.evaluate(() => { window.gaugehost.latencies.length = 0; window.gaugehost.serverTimes.length = 0; window.gaugehost.arrivals.length = 0; window.gaugehost.postTimes.length = 0; });
   for (let i = 0; i < 60; i++) {
     const n = await page.evaluate(() => window.gaugehost.latencies.length);
     await page.locator('input[type=range][data-token="329"]').fill(String((i * 997) % 16384));
@@ -69,6 +69,8 @@ async function measure(page, label) {
   }
   const times = await page.evaluate(() => window.gaugehost.latencies.slice());
   const server = await page.evaluate(() => window.gaugehost.serverTimes.slice());
+  const arrivals = await page.evaluate(() => window.gaugehost.arrivals.slice());
+  const posts = await page.evaluate(() => window.gaugehost.postTimes.slice());
   const m = (await page.evaluate(() => window.gaugehost.state)).modules[flapIndex];
 
   // A drag: the mouse on the slider's thumb, to and fro for 5 s.
@@ -90,10 +92,11 @@ async function measure(page, label) {
   const after = await page.evaluate((i) => window.gaugehost.framesDrawn.get(i) || 0, flapIndex);
   const dragged = await page.evaluate(() => window.gaugehost.latencies.slice());
   const line = `${label} (${command.join(' ')}): value to picture on screen, flap slider, ${times.length} changes: ` +
-    `median ${percentile(times, 0.5).toFixed(1)} ms, 95th percentile ${percentile(times, 0.95).toFixed(1)} ms; ` +
+    `median ${percentile(times, 0.5).toFixed(1)} ms, 95th percentile ${percentile(times, 0.95).toFixed(1)} ms ` +
+    `(its picture on the page, before the screen's next frame: median ${percentile(arrivals, 0.5)?.toFixed(1)} ms); ` +
     `while dragged ${seconds.toFixed(1)} s: ${((after - before) / seconds).toFixed(1)} pictures per second, ` +
     `median ${percentile(dragged, 0.5)?.toFixed(1)} ms to screen (${step} mouse moves); ` +
-    `server: set answered in median ${percentile(server, 0.5).toFixed(2)} ms, last flap frame: queued ${m.timing.queued_ms.toFixed(2)} ms, ` +
+    `set answered to the page in median ${percentile(posts, 0.5).toFixed(2)} ms, by the server in ${percentile(server, 0.5).toFixed(2)} ms; last flap frame: queued ${m.timing.queued_ms.toFixed(2)} ms, ` +
     `worker round trip ${m.timing.round_trip_ms.toFixed(2)} ms (update ${m.timing.update_ms.toFixed(2)} ms, draw ${m.timing.draw_ms.toFixed(2)} ms); ` +
     `${new Date().toISOString()}`;
   console.log(line);

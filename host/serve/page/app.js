@@ -14,7 +14,7 @@ const page = {
   mark: 0, marks: new Map(),  // mark -> when the change was made
   pictures: new Map(),  // module -> { image, dirty box, frame } of the newest frame
   framesDrawn: new Map(),  // module -> pictures put on screen
-  latencies: [], serverTimes: [], drawnAt: 0, drawPending: false,
+  latencies: [], arrivals: [], postTimes: [], arrivedMark: 0, serverTimes: [], drawnAt: 0, drawPending: false,
   stream: { connected: false, reconnects: 0, bytes: 0 },
   flight: null, track: null, replay: null,
 };
@@ -169,6 +169,14 @@ function takeFrame(head, pixels) {
   }
   picture.mark = Math.max(picture.mark, head.mark);
   picture.answered = true;
+  // When the newest change's picture reached the page, before it waits for
+  // the screen's next frame.
+  const at = page.marks.get(head.mark);
+  if (at !== undefined && head.mark > page.arrivedMark) {
+    page.arrivals.push(performance.now() - at);
+    page.arrivedMark = head.mark;
+    if (page.arrivals.length > 2000) page.arrivals.shift();
+  }
   scheduleDraw();
 }
 
@@ -287,7 +295,10 @@ async function send() {
     const params = { mark: page.mark };
     for (const [t, v] of Object.entries(values)) params[t] = typeof v === 'number' ? valueText(v) : v;
     try {
+      const sent = performance.now();
       const response = await api('POST', '/api/set', params);
+      page.postTimes.push(performance.now() - sent);
+      if (page.postTimes.length > 2000) page.postTimes.shift();
       const timing = /dur=([\d.]+)/.exec(response.headers.get('Server-Timing') || '');
       if (timing) { page.serverTimes.push(Number(timing[1])); if (page.serverTimes.length > 2000) page.serverTimes.shift(); }
     } catch (e) { status('not set: ' + e.message); }
