@@ -20,6 +20,7 @@
 #include "bench/scene.h"
 #include "bench/table.h"
 #include "host/error.h"
+#include "host/render/frame_renderer.h"
 #include "host/render/renderer.h"
 
 namespace {
@@ -39,6 +40,34 @@ constexpr double RENDER_SCALE = 4.0;
 constexpr double NAVIGATOR_MATH_BUDGET = 3.0;
 constexpr double CALLBACK_BUDGET = 3.0;
 constexpr double CYCLE_BUDGET = 2.0;
+
+// A live view draws a frame after each change of a host value: at most this
+// long natively, at the background's size, so that the emulated build, some
+// hundreds of times slower at the drawing's x87 arithmetic, keeps up with a
+// slider.
+constexpr double FRAME_GOAL_NS = 100e3;
+constexpr double FRAME_BUDGET = 1.0;
+
+// A frame's change for each gauge: its value stepping to and fro, as a
+// slider moved by a sixtieth of its travel steps it (the count by one).
+struct FrameChange {
+  const char* module;
+  UINT32 token;
+  double from, to;
+  const char* what;
+};
+const FrameChange FRAME_CHANGES[] = {
+    {"rockets", 359, 7.0, 8.0, "the count from 7 to 8 and back"},
+    {"merrowdial", 329, 8192.0, 8465.0, "the needle by a sixtieth of its travel"},
+    {"ostrevane", 86, 30.0, 36.0, "the needle by 6 degrees"},
+    {"wayhelm", 86, 30.0, 36.0, "the arrow by 6 degrees (the heading)"},
+};
+
+const FrameChange* frame_change(const std::string& module) {
+  for (const FrameChange& c : FRAME_CHANGES)
+    if (module == c.module) return &c;
+  return nullptr;
+}
 
 struct Options {
   int rounds = 9;
@@ -144,6 +173,7 @@ class Suite {
       }
       add_cycle(g);
       add_render(g);
+      add_frames(g);
     }
   }
 
@@ -247,6 +277,37 @@ class Suite {
     }
   }
 
+  // A FrameRenderer held across the batch, as a live view holds one, its
+  // first (whole) picture drawn before the time starts.
+  void add_frames(bench::GaugeScene& g) {
+    gaugehost::Gauge& gauge = *g.gauge;
+    gaugehost::Host& host = scene_.host();
+    if (const FrameChange* change = frame_change(g.module)) {
+      add(id("frame", g.module, "changed"), [&gauge, &host, change](bench::Batch& batch) {
+        // From the first value whatever the batch before left.
+        host.set_var(change->token, change->from);
+        gauge.update();
+        gaugehost::render::FrameRenderer frames;
+        frames.redraw(gauge);
+        bool there = false;
+        batch.time([&] {
+          there = !there;
+          host.set_var(change->token, there ? change->to : change->from);
+          gauge.update();
+          benchmark::DoNotOptimize(frames.redraw(gauge));
+        });
+      });
+    }
+    add(id("frame", g.module, "unchanged"), [&gauge](bench::Batch& batch) {
+      gaugehost::render::FrameRenderer frames;
+      frames.redraw(gauge);
+      batch.time([&] {
+        gauge.update();
+        benchmark::DoNotOptimize(frames.redraw(gauge));
+      });
+    });
+  }
+
   bench::Scene& scene_;
   bench::Rounds rounds_;
 };
@@ -270,7 +331,7 @@ std::string services_text(const std::vector<bench::ServiceCall>& services) {
 // measurement or limit the filter left out is left out of the report.
 class Report {
  public:
-  enum Part { CALLBACKS, MOUSE, CYCLES, RENDERS };
+  enum Part { CALLBACKS, MOUSE, CYCLES, RENDERS, FRAMES };
 
   explicit Report(bench::Rounds& rounds) : rounds_(rounds) {}
 
@@ -279,16 +340,29 @@ class Report {
     rows_.push_back({part, what, limit, rounds_.compare({measured, limit_ids}), budget});
   }
 
+  // A figure held to a fixed time: its ratios are to that time.
+  void goal_row(Part part, const std::string& what, const std::vector<std::string>& measured,
+                const std::string& goal, double goal_ns, double budget) {
+    rows_.push_back({part, what, goal, rounds_.compare({measured, {}}), budget, goal_ns});
+  }
+
   std::vector<bench::Section> sections() const {
     std::vector<bench::Section> out = {
         {"Callbacks, each alone, called through their records as the host calls them", {}},
         {"Mouse functions, each alone, called through their records as the host calls them", {}},
         {"One update and draw through the host", {}},
         {"Rendering (no budget)", {}},
+        {"A frame through FrameRenderer: the value set, the gauge updated, its picture brought up to date",
+         {}},
     };
     for (const Planned& p : rows_) {
       if (!rounds_.ran(p.comparison)) continue;
-      const bench::Figures f = rounds_.figures(p.comparison);
+      bench::Figures f = rounds_.figures(p.comparison);
+      if (p.goal_ns > 0) {
+        f.limit_ns = p.goal_ns;
+        f.ratio = f.measured_ns / p.goal_ns;
+        f.paired_ratio = f.measured_median_ns / p.goal_ns;
+      }
       out[p.part].rows.push_back(
           bench::Row{p.what, f.measured_ns, p.limit, f.limit_ns, f.ratio, f.paired_ratio, p.budget});
     }
@@ -301,6 +375,7 @@ class Report {
     std::string what, limit;
     int comparison;
     double budget;
+    double goal_ns = 0;  // a fixed limit instead of measured ones
   };
   bench::Rounds& rounds_;
   std::vector<Planned> rows_;
@@ -390,6 +465,13 @@ void plan(bench::Scene& scene, Report& report) {
       report.row(Report::RENDERS, g.module + " at " + scale + " (" + size + ")",
                  {id("render", g.module, scale)}, "a copy of the canvas", {id("copy", g.module, scale)});
     }
+
+    const std::string goal = "the goal";
+    if (const FrameChange* change = frame_change(g.module))
+      report.goal_row(Report::FRAMES, g.module + ", " + change->what, {id("frame", g.module, "changed")},
+                      goal, FRAME_GOAL_NS, FRAME_BUDGET);
+    report.goal_row(Report::FRAMES, g.module + ", nothing changed", {id("frame", g.module, "unchanged")},
+                    goal, FRAME_GOAL_NS, FRAME_BUDGET);
   }
 }
 

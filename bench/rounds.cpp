@@ -104,13 +104,15 @@ Figures Rounds::figures(int comparison) const {
   for (const std::vector<double>& samples : s.limit) f.limit_ns += least(samples);
   f.ratio = f.limit_ns > 0 ? f.measured_ns / f.limit_ns : 0.0;
   const size_t pairs = s.measured.empty() ? 0 : s.measured[0].size();
-  std::vector<double> ratios;
+  std::vector<double> ratios, times;
   for (size_t k = 0; k < pairs; ++k) {
     double measured = 0, limit = 0;
     for (const std::vector<double>& samples : s.measured) measured += samples[k];
     for (const std::vector<double>& samples : s.limit) limit += samples[k];
-    ratios.push_back(measured / limit);
+    times.push_back(measured);
+    if (limit > 0) ratios.push_back(measured / limit);
   }
+  f.measured_median_ns = median(times);
   f.paired_ratio = median(ratios);
   f.pairs = static_cast<int>(pairs);
   return f;

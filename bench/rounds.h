@@ -40,14 +40,16 @@ class Batch {
 
 using Body = std::function<void(Batch&)>;
 
-// A figure against its limit, each the sum of one or more bodies.
+// A figure against its limit, each the sum of one or more bodies; a figure
+// held to a fixed time has no limit bodies.
 struct Comparison {
   std::vector<std::string> measured;
   std::vector<std::string> limit;
 };
 
 struct Figures {
-  double measured_ns = 0;  // the least per call, summed over the figure's bodies
+  double measured_ns = 0;         // the least per call, summed over the figure's bodies
+  double measured_median_ns = 0;  // the median over its batches
   double limit_ns = 0;
   double ratio = 0;         // measured_ns / limit_ns
   double paired_ratio = 0;  // the median over the pairs of batches of their ratio

@@ -26,11 +26,16 @@ constexpr uint32_t ONE_BITS = 0x3F800000u;  // 1.0f
 
 // For each level k, the least float of [0, 1] whose level is k or more, as
 // bits: a non-negative float orders as its bits do, and to_byte never falls
-// as its part grows, so a part's level is the number of steps at or below
+// as its part grows, so a part's level is that of the last step at or below
 // it. Found from to_byte itself, so that the levels are its own on every
-// processor, the x87's included.
+// processor, the x87's included. A part's bits without their last 14 name
+// a bucket no wider than 2^-10, a quarter of the steps' spacing (1/255): the
+// bucket's first level and at most one step more.
+constexpr int BUCKET_SHIFT = 14;
+
 struct LevelSteps {
-  uint32_t bits[256] = {};
+  uint32_t bits[257] = {};  // bits[256] is beyond every part
+  uint8_t bucket[(ONE_BITS >> BUCKET_SHIFT) + 1] = {};
 
   LevelSteps() {
     for (int k = 1; k < 256; ++k) {
@@ -39,13 +44,14 @@ struct LevelSteps {
       while (to_byte(std::bit_cast<float>(b)) < k) ++b;
       bits[k] = b;
     }
+    bits[256] = std::numeric_limits<uint32_t>::max();
+    int k = 0;
+    for (uint32_t i = 0; i <= (ONE_BITS >> BUCKET_SHIFT); ++i) {
+      while (bits[k + 1] <= i << BUCKET_SHIFT) ++k;
+      bucket[i] = static_cast<uint8_t>(k);
+    }
   }
 };
-
-const LevelSteps& level_steps() {
-  static const LevelSteps steps;
-  return steps;
-}
 
 void pixel_bytes(const Rgba& c, uint8_t* out) {
   const uint8_t alpha = level(c.a);
@@ -74,6 +80,7 @@ bool transparent(const Rgba& c) {
 
 // Beyond this many pixels a map is taken for one that cannot be inverted.
 constexpr double FAR = 1e7;
+constexpr double ROUNDING_ROOM = 1.0 / 16.0;
 constexpr int64_t PLANE = int64_t{1} << 29;
 
 // Where the points of a map reach paint: the source area whose bilinear
@@ -143,12 +150,13 @@ void map_pixels(Canvas& canvas, const Canvas& source, const Affine& m, int sampl
   for (int y = area.y; y < area.bottom(); ++y) {
     int x0 = area.x, x1 = area.right();
     if (reach) {
+      // The row's points lie in [y, y + 1) both ways; a pixel's from x to
+      // x + 1. A sixteenth of a pixel more all round is room for the
+      // rounding of the inverted map, which is far finer.
       double low = 0, high = 0;
-      // Half a pixel above and below and one to each side: room for the
-      // rounding of the inverted map.
-      if (!row_extent(*reach, y - 0.5, y + 1.5, low, high)) continue;
-      x0 = std::max(x0, static_cast<int>(std::floor(low)) - 1);
-      x1 = std::min(x1, static_cast<int>(std::floor(high)) + 2);
+      if (!row_extent(*reach, y - ROUNDING_ROOM, y + 1 + ROUNDING_ROOM, low, high)) continue;
+      x0 = std::max(x0, static_cast<int>(std::floor(low - ROUNDING_ROOM)));
+      x1 = std::min(x1, static_cast<int>(std::floor(high + ROUNDING_ROOM)) + 1);
     }
     for (int x = x0; x < x1; ++x) {
       Rgba sum;
@@ -156,9 +164,9 @@ void map_pixels(Canvas& canvas, const Canvas& source, const Affine& m, int sampl
         const double dy = y + offset[sj];
         for (int si = 0; si < samples; ++si) {
           const double dx = x + offset[si];
-          accumulate(sum,
-                     source.sample(m.xx * dx + m.xy * dy + m.x0, m.yx * dx + m.yy * dy + m.y0, clamp_edges),
-                     1.0f);
+          const Rgba taken =
+              source.sample(m.xx * dx + m.xy * dy + m.x0, m.yx * dx + m.yy * dy + m.y0, clamp_edges);
+          if (!transparent(taken)) accumulate(sum, taken, 1.0f);
         }
       }
       canvas.blend(x, y, faded(sum, weight));
@@ -186,11 +194,9 @@ uint8_t level(float part) {
   const uint32_t bits = std::bit_cast<uint32_t>(part);
   // Negative, beyond one or not a number: as computed.
   if (bits > ONE_BITS) return to_byte(part);
-  const uint32_t* steps = level_steps().bits;
-  int k = 0;
-  for (int step = 128; step > 0; step /= 2)
-    if (steps[k + step] <= bits) k += step;
-  return static_cast<uint8_t>(k);
+  static const LevelSteps steps;
+  const int k = steps.bucket[bits >> BUCKET_SHIFT];
+  return static_cast<uint8_t>(steps.bits[k + 1] <= bits ? k + 1 : k);
 }
 
 uint8_t detail::level_computed(float part) { return to_byte(part); }
@@ -248,15 +254,23 @@ Rgba Canvas::sample(double x, double y, bool clamp_edges) const {
   const double fu = std::floor(u), fv = std::floor(v);
   if (!(fu >= -1.0 && fv >= -1.0 && fu < width_ && fv < height_)) return {};
   const int i = static_cast<int>(fu), j = static_cast<int>(fv);
+  // A pixel outside, or wholly transparent, would add +0 to every part of
+  // the sum, which changes none: it is left out, and with all four the sum
+  // is nothing.
+  const auto paint = [&](int pi, int pj) -> const Rgba* {
+    return contains(pi, pj) && !transparent(at(pi, pj)) ? &at(pi, pj) : nullptr;
+  };
+  const Rgba *p00 = paint(i, j), *p10 = paint(i + 1, j), *p01 = paint(i, j + 1), *p11 = paint(i + 1, j + 1);
+  if (p00 == nullptr && p10 == nullptr && p01 == nullptr && p11 == nullptr) return {};
   const auto tx = static_cast<float>(u - fu), ty = static_cast<float>(v - fv);
   Rgba sum;
-  const auto take = [&](int pi, int pj, float weight) {
-    if (weight > 0.0f && contains(pi, pj)) accumulate(sum, at(pi, pj), weight);
+  const auto take = [&](const Rgba* p, float weight) {
+    if (weight > 0.0f && p != nullptr) accumulate(sum, *p, weight);
   };
-  take(i, j, (1.0f - tx) * (1.0f - ty));
-  take(i + 1, j, tx * (1.0f - ty));
-  take(i, j + 1, (1.0f - tx) * ty);
-  take(i + 1, j + 1, tx * ty);
+  take(p00, (1.0f - tx) * (1.0f - ty));
+  take(p10, tx * (1.0f - ty));
+  take(p01, (1.0f - tx) * ty);
+  take(p11, tx * ty);
   return sum;
 }
 
@@ -286,7 +300,16 @@ Image Canvas::to_image() const {
   return image;
 }
 
-Box Canvas::to_image(Image& image, const Box& box) const {
+Box Canvas::to_image(Image& image, const Box& box) const { return convert(image, box, nullptr, nullptr); }
+
+Box Canvas::to_image(Image& image, const Box& box, const Canvas& beneath, const Image& beneath_image) const {
+  const bool usable = beneath.width() == width_ && beneath.height() == height_ &&
+                      beneath_image.width == width_ && beneath_image.height == height_ &&
+                      beneath_image.rgba.size() == pixels_.size() * 4;
+  return convert(image, box, usable ? &beneath : nullptr, usable ? &beneath_image : nullptr);
+}
+
+Box Canvas::convert(Image& image, const Box& box, const Canvas* beneath, const Image* beneath_image) const {
   if (image.width != width_ || image.height != height_ || image.rgba.size() != pixels_.size() * 4) {
     image = to_image();
     return this->box();
@@ -295,9 +318,13 @@ Box Canvas::to_image(Image& image, const Box& box) const {
   int64_t x0 = area.right(), y0 = area.bottom(), x1 = area.x, y1 = area.y;
   for (int y = area.y; y < area.bottom(); ++y)
     for (int x = area.x; x < area.right(); ++x) {
+      const size_t at = index(x, y);
       uint8_t bytes[4];
-      pixel_bytes(at(x, y), bytes);
-      uint8_t* out = &image.rgba[index(x, y) * 4];
+      if (beneath != nullptr && std::memcmp(&pixels_[at], &beneath->pixels_[at], sizeof(Rgba)) == 0)
+        std::memcpy(bytes, &beneath_image->rgba[at * 4], 4);
+      else
+        pixel_bytes(pixels_[at], bytes);
+      uint8_t* out = &image.rgba[at * 4];
       if (std::memcmp(out, bytes, 4) == 0) continue;
       std::memcpy(out, bytes, 4);
       x0 = std::min<int64_t>(x0, x);

@@ -95,8 +95,12 @@ class Canvas {
   // not of this canvas's size); returns the least box holding every pixel
   // whose bytes changed.
   Box to_image(Image& image, const Box& box) const;
+  // The same, a pixel equal to that of `beneath` (of this canvas's size)
+  // taking its bytes from `beneath_image`, beneath's picture.
+  Box to_image(Image& image, const Box& box, const Canvas& beneath, const Image& beneath_image) const;
 
  private:
+  Box convert(Image& image, const Box& box, const Canvas* beneath, const Image* beneath_image) const;
   size_t index(int x, int y) const {
     return static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
   }

@@ -57,6 +57,7 @@ void FrameRenderer::draw_whole(const Gauge& gauge, const Box& picture) {
     draw_element(canvas_, elements[i], picture);
   }
   if (base_count_ == elements.size()) base_ = canvas_;
+  base_image_ = base_.to_image();
   image_ = canvas_.to_image();
 }
 
@@ -91,13 +92,14 @@ Box FrameRenderer::redraw(const Gauge& gauge) {
     base_count_ = lowest;
     base_ = Canvas(picture.width, picture.height);
     for (size_t i = 0; i < base_count_; ++i) draw_element(base_, elements[i], picture);
+    base_image_ = base_.to_image();
   }
   changed = draw::intersection(changed, picture);
   if (!changed.empty()) {
     canvas_.copy(base_, changed);
     for (size_t i = base_count_; i < elements.size(); ++i)
       if (!draw::intersection(looks[i].box, changed).empty()) draw_element(canvas_, elements[i], changed);
-    updated = canvas_.to_image(image_, changed);
+    updated = canvas_.to_image(image_, changed, base_, base_image_);
   }
   looks_ = std::move(looks);
   drawn_ = true;

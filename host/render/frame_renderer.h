@@ -52,6 +52,7 @@ class FrameRenderer {
   // picture starts again from here. Those below the first element showing a
   // value at first; an element below that changing moves it down.
   Canvas base_;
+  Image base_image_;  // its bytes: pixels no element above changed take theirs
   size_t base_count_ = 0;
   Image image_;
 };
