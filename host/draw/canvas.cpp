@@ -11,6 +11,8 @@ namespace draw {
 namespace {
 
 uint8_t to_byte(float value) {
+  // No number has no level; taken for none, rather than cast to a byte.
+  if ((std::bit_cast<uint32_t>(value) & 0x7FFFFFFFu) > 0x7F800000u) return 0;
   const float clamped = std::clamp(value, 0.0f, 1.0f);
   return static_cast<uint8_t>(std::floor(clamped * 255.0f + 0.5f));
 }

@@ -13,8 +13,14 @@ namespace {
 
 // A changed element's old and new places are taken band by band: a needle
 // turning sweeps a slanting strip, whose bounding box is mostly pixels
-// that did not change.
+// that did not change. Bands of a few rows, and no more bands than this
+// however tall the picture.
 constexpr int BAND_ROWS = 8;
+constexpr int MOST_BANDS = 256;
+
+int band_rows(const Box& picture) {
+  return std::max(BAND_ROWS, static_cast<int>((int64_t{picture.height} + MOST_BANDS - 1) / MOST_BANDS));
+}
 
 // The first element that shows a value; those below it are taken not to
 // change until one does.
@@ -86,7 +92,8 @@ Box FrameRenderer::redraw(const Gauge& gauge) {
                      looks.size() != looks_.size();
   drawn_ = false;
   if (whole) {
-    for (size_t i = 0; i < looks.size(); ++i) looks[i].bands = element_bands(elements[i], picture, BAND_ROWS);
+    for (size_t i = 0; i < looks.size(); ++i)
+      looks[i].bands = element_bands(elements[i], picture, band_rows(picture));
     draw_whole(gauge, picture);
     looks_ = std::move(looks);
     drawn_ = true;
@@ -103,16 +110,16 @@ Box FrameRenderer::redraw(const Gauge& gauge) {
       looks[i].bands = std::move(looks_[i].bands);
       continue;
     }
-    looks[i].bands = element_bands(elements[i], picture, BAND_ROWS);
+    looks[i].bands = element_bands(elements[i], picture, band_rows(picture));
     const std::vector<Box>* before = &looks_[i].bands;
     const std::vector<Box>* after = &looks[i].bands;
     std::vector<Box> turned_before, turned_after;
     if (only_turned(looks_[i], looks[i])) {
       const ELEMENT_SPRITE& sprite = looks[i].copy.sprite;
-      turned_before =
-          turning_bands(sprite, looks_[i].bitmap, *looks_[i].ring, looks_[i].value, picture, BAND_ROWS);
+      turned_before = turning_bands(sprite, looks_[i].bitmap, *looks_[i].ring, looks_[i].value, picture,
+                                    band_rows(picture));
       turned_after =
-          turning_bands(sprite, looks[i].bitmap, *looks[i].ring, looks[i].value, picture, BAND_ROWS);
+          turning_bands(sprite, looks[i].bitmap, *looks[i].ring, looks[i].value, picture, band_rows(picture));
       before = &turned_before;
       after = &turned_after;
     }
