@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -277,33 +278,34 @@ class Suite {
     }
   }
 
-  // A FrameRenderer held across the batch, as a live view holds one, its
-  // first (whole) picture drawn before the time starts.
+  // A FrameRenderer held from batch to batch, as a live view holds one
+  // from frame to frame; each batch brings it up to the gauge before the
+  // time starts.
   void add_frames(bench::GaugeScene& g) {
     gaugehost::Gauge& gauge = *g.gauge;
     gaugehost::Host& host = scene_.host();
     if (const FrameChange* change = frame_change(g.module)) {
-      add(id("frame", g.module, "changed"), [&gauge, &host, change](bench::Batch& batch) {
+      auto frames = std::make_shared<gaugehost::render::FrameRenderer>();
+      add(id("frame", g.module, "changed"), [&gauge, &host, change, frames](bench::Batch& batch) {
         // From the first value whatever the batch before left.
         host.set_var(change->token, change->from);
         gauge.update();
-        gaugehost::render::FrameRenderer frames;
-        frames.redraw(gauge);
+        frames->redraw(gauge);
         bool there = false;
         batch.time([&] {
           there = !there;
           host.set_var(change->token, there ? change->to : change->from);
           gauge.update();
-          benchmark::DoNotOptimize(frames.redraw(gauge));
+          benchmark::DoNotOptimize(frames->redraw(gauge));
         });
       });
     }
-    add(id("frame", g.module, "unchanged"), [&gauge](bench::Batch& batch) {
-      gaugehost::render::FrameRenderer frames;
-      frames.redraw(gauge);
+    auto frames = std::make_shared<gaugehost::render::FrameRenderer>();
+    add(id("frame", g.module, "unchanged"), [&gauge, frames](bench::Batch& batch) {
+      frames->redraw(gauge);
       batch.time([&] {
         gauge.update();
-        benchmark::DoNotOptimize(frames.redraw(gauge));
+        benchmark::DoNotOptimize(frames->redraw(gauge));
       });
     });
   }

@@ -19,14 +19,16 @@ namespace {
 bool bare(const draw::Rgba& c) { return c.r == 0.0f && c.g == 0.0f && c.b == 0.0f && c.a == 0.0f; }
 bool same_bits(const draw::Rgba& a, const draw::Rgba& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// A source with paint in (8, 5) to (30, 20) alone, every painted pixel a
-// little different and some half transparent.
+// A source with paint in (8, 5) to (30, 20) alone, with transparent
+// squares inside, every painted pixel a little different and some half
+// transparent.
 constexpr draw::Box PAINTED{8, 5, 23, 16};
 
 draw::Canvas source() {
   draw::Canvas canvas(40, 30);
   for (int y = PAINTED.y; y < PAINTED.bottom(); ++y)
     for (int x = PAINTED.x; x < PAINTED.right(); ++x) {
+      if (((x - PAINTED.x) / 4 + (y - PAINTED.y) / 4) % 3 == 1) continue;
       const float a = (x + y) % 3 == 0 ? 0.5f : 1.0f;
       canvas.at(x, y) = {a * static_cast<float>(x) / 40.0f, a * static_cast<float>(y) / 30.0f, a * 0.25f, a};
     }
@@ -64,7 +66,8 @@ const MapCase MAPS[] = {
 
 TEST(DrawMapped, VisitsEveryPixelWhosePointsTakePaintAndNoOther) {
   const draw::Canvas from = source();
-  const draw::Box painted = draw::painted_box(from);
+  const draw::Paint paint = draw::paint_of(from);
+  const draw::Box painted = paint.painted;
   EXPECT_EQ(painted.x, PAINTED.x);
   EXPECT_EQ(painted.y, PAINTED.y);
   EXPECT_EQ(painted.width, PAINTED.width);
@@ -72,7 +75,7 @@ TEST(DrawMapped, VisitsEveryPixelWhosePointsTakePaintAndNoOther) {
   for (const MapCase& c : MAPS) {
     SCOPED_TRACE(c.name);
     draw::Canvas drawn(64, 64);
-    drawn.draw_mapped(from, painted, c.map, c.samples, drawn.box());
+    drawn.draw_mapped(from, paint, c.map, c.samples, drawn.box());
     const draw::Box reach = draw::mapped_box(c.map, painted);
     const float weight = 1.0f / static_cast<float>(c.samples * c.samples);
     int changed = 0, wrong = 0;
@@ -113,7 +116,7 @@ TEST(DrawMapped, ClippedChangesTheClipAloneAsTheWholeDoes) {
     whole.draw_mapped(from, c.map, c.samples);
     for (const draw::Box& clip : clips) {
       draw::Canvas part(64, 64);
-      part.draw_mapped(from, draw::painted_box(from), c.map, c.samples, clip);
+      part.draw_mapped(from, draw::paint_of(from), c.map, c.samples, clip);
       int wrong = 0;
       for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {

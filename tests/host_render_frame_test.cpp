@@ -153,7 +153,7 @@ TEST(RenderFrame, EveryFrameIsTheWholeDrawingAndItsBoxHoldsTheChange) {
       ASSERT_EQ(kept.width, whole.width);
       ASSERT_EQ(kept.height, whole.height);
       EXPECT_EQ(differing_pixels(kept, whole), 0u);
-      EXPECT_EQ(frames.pixels(box), rows_of(whole, box));
+      EXPECT_TRUE(frames.pixels(box) == rows_of(whole, box)) << "the box's bytes are not the picture's";
       const Box picture{0, 0, whole.width, whole.height};
       if (step == 0) {
         EXPECT_EQ(box.x, 0);

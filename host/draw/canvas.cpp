@@ -11,6 +11,8 @@ namespace draw {
 namespace {
 
 uint8_t to_byte(float value) {
+  // No number has no level; taken for none, rather than cast to a byte.
+  if ((std::bit_cast<uint32_t>(value) & 0x7FFFFFFFu) > 0x7F800000u) return 0;
   const float clamped = std::clamp(value, 0.0f, 1.0f);
   return static_cast<uint8_t>(std::floor(clamped * 255.0f + 0.5f));
 }
@@ -78,6 +80,26 @@ bool transparent(const Rgba& c) {
           std::bit_cast<uint32_t>(c.a)) == 0;
 }
 
+// Whether a float is +0, -0 or below: `value <= 0.0f`, by its bits alone (a
+// comparison on the x87 is arithmetic the emulated build pays dearly for).
+bool not_above_zero(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const uint32_t magnitude = bits & 0x7FFFFFFFu;
+  return magnitude == 0 || ((bits & 0x80000000u) != 0 && magnitude <= 0x7F800000u);
+}
+
+// `value > 0.0f` the same way.
+bool above_zero(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  return (bits & 0x80000000u) == 0 && bits != 0 && bits <= 0x7F800000u;
+}
+
+uint32_t word_at(const uint8_t* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  return word;
+}
+
 // Beyond this many pixels a map is taken for one that cannot be inverted.
 constexpr double FAR = 1e7;
 constexpr double ROUNDING_ROOM = 1.0 / 16.0;
@@ -138,15 +160,29 @@ Box box_between(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
 int64_t right_of(const Box& b) { return int64_t{b.x} + b.width; }
 int64_t bottom_of(const Box& b) { return int64_t{b.y} + b.height; }
 
+// A point's place to within 2^-32 of a pixel, in whole numbers: enough to
+// tell which source pixels it lies among, to a pixel, without the x87.
+constexpr double FIXED_ONE = 4294967296.0;  // 2^32
+// Where the places stay far inside 64 bits.
+constexpr double FIXED_REACH = 1e6;
+
 // Every pixel of `area` whose points can take paint (all of it when `reach`
 // is null) drawn from `source`: the pixels left out would each have summed
-// to nothing, which blend() leaves alone.
+// to nothing, which blend() leaves alone. With `paint`, a pixel none of
+// whose points lies among pixels near paint is left out too: its points'
+// places, found in whole numbers, are each within a pixel of the place the
+// map puts them, and every pixel a point takes is within two of that.
 void map_pixels(Canvas& canvas, const Canvas& source, const Affine& m, int samples, bool clamp_edges,
-                const Box& area, const Reach* reach) {
+                const Box& area, const Reach* reach, const Paint* paint) {
   samples = std::clamp(samples, 1, 16);
   const float weight = 1.0f / static_cast<float>(samples * samples);
   double offset[16];
   for (int s = 0; s < samples; ++s) offset[s] = (s + 0.5) / samples;
+  const bool coarse = reach != nullptr && paint != nullptr && !paint->near.empty() &&
+                      std::abs(m.xx) * area.width < FIXED_REACH && std::abs(m.yx) * area.width < FIXED_REACH;
+  const auto fixed = [](double value) { return static_cast<int64_t>(std::floor(value * FIXED_ONE)); };
+  const int64_t step_u = coarse ? fixed(m.xx) : 0, step_v = coarse ? fixed(m.yx) : 0;
+  int64_t first_u[256], first_v[256];  // the row's first pixel's points, less half a pixel
   for (int y = area.y; y < area.bottom(); ++y) {
     int x0 = area.x, x1 = area.right();
     if (reach) {
@@ -158,11 +194,30 @@ void map_pixels(Canvas& canvas, const Canvas& source, const Affine& m, int sampl
       x0 = std::max(x0, static_cast<int>(std::floor(low - ROUNDING_ROOM)));
       x1 = std::min(x1, static_cast<int>(std::floor(high + ROUNDING_ROOM)) + 1);
     }
+    bool row_coarse = coarse;
+    for (int k = 0; row_coarse && k < samples * samples; ++k) {
+      const double dx = x0 + offset[k % samples], dy = y + offset[k / samples];
+      const double u = m.xx * dx + m.xy * dy + m.x0 - 0.5, v = m.yx * dx + m.yy * dy + m.y0 - 0.5;
+      if (!(std::abs(u) < FIXED_REACH && std::abs(v) < FIXED_REACH)) row_coarse = false;
+      first_u[k] = row_coarse ? fixed(u) : 0;
+      first_v[k] = row_coarse ? fixed(v) : 0;
+    }
     for (int x = x0; x < x1; ++x) {
+      // Which of the pixel's points may take paint; a point that cannot
+      // would add nothing to the sum.
+      bool near[256];
+      bool any = !row_coarse;
+      for (int k = 0; k < samples * samples; ++k) {
+        near[k] = !row_coarse || paint->near_paint((first_u[k] + (x - x0) * step_u) >> 32,
+                                                   (first_v[k] + (x - x0) * step_v) >> 32);
+        any = any || near[k];
+      }
+      if (!any) continue;
       Rgba sum;
       for (int sj = 0; sj < samples; ++sj) {
         const double dy = y + offset[sj];
         for (int si = 0; si < samples; ++si) {
+          if (!near[sj * samples + si]) continue;
           const double dx = x + offset[si];
           const Rgba taken =
               source.sample(m.xx * dx + m.xy * dy + m.x0, m.yx * dx + m.yy * dy + m.y0, clamp_edges);
@@ -207,7 +262,7 @@ Canvas::Canvas(int width, int height, const Rgba& ground)
       pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_), ground) {}
 
 void Canvas::blend(int x, int y, const Rgba& c) {
-  if (!contains(x, y) || c.a <= 0.0f) return;
+  if (!contains(x, y) || not_above_zero(c.a)) return;
   Rgba& d = at(x, y);
   if (std::bit_cast<uint32_t>(c.a) == ONE_BITS) {
     // Nothing shows through: every part of d, finite and not negative,
@@ -265,7 +320,7 @@ Rgba Canvas::sample(double x, double y, bool clamp_edges) const {
   const auto tx = static_cast<float>(u - fu), ty = static_cast<float>(v - fv);
   Rgba sum;
   const auto take = [&](const Rgba* p, float weight) {
-    if (weight > 0.0f && p != nullptr) accumulate(sum, *p, weight);
+    if (p != nullptr && above_zero(weight)) accumulate(sum, *p, weight);
   };
   take(p00, (1.0f - tx) * (1.0f - ty));
   take(p10, tx * (1.0f - ty));
@@ -275,16 +330,21 @@ Rgba Canvas::sample(double x, double y, bool clamp_edges) const {
 }
 
 void Canvas::draw_mapped(const Canvas& source, const Affine& m, int samples, bool clamp_edges) {
-  if (clamp_edges) return map_pixels(*this, source, m, samples, true, box(), nullptr);
-  draw_mapped(source, source.box(), m, samples, box());
+  if (clamp_edges) return map_pixels(*this, source, m, samples, true, box(), nullptr, nullptr);
+  const Box area = intersection(box(), mapped_box(m, source.box()));
+  if (area.empty()) return;
+  const Reach reach = reach_of(m, source.box());
+  map_pixels(*this, source, m, samples, false, area, reach.bounded ? &reach : nullptr, nullptr);
 }
 
-void Canvas::draw_mapped(const Canvas& source, const Box& painted, const Affine& m, int samples,
+void Canvas::draw_mapped(const Canvas& source, const Paint& paint, const Affine& m, int samples,
                          const Box& clip) {
-  const Box area = intersection(intersection(clip, box()), mapped_box(m, painted));
+  const Box area = intersection(intersection(clip, box()), mapped_box(m, paint.painted));
   if (area.empty()) return;
-  const Reach reach = reach_of(m, painted);
-  map_pixels(*this, source, m, samples, false, area, reach.bounded ? &reach : nullptr);
+  const Reach reach = reach_of(m, paint.painted);
+  const bool fits = paint.width == source.width() && paint.height == source.height();
+  map_pixels(*this, source, m, samples, false, area, reach.bounded ? &reach : nullptr,
+             fits ? &paint : nullptr);
 }
 
 Image Canvas::to_image() const {
@@ -300,16 +360,7 @@ Image Canvas::to_image() const {
   return image;
 }
 
-Box Canvas::to_image(Image& image, const Box& box) const { return convert(image, box, nullptr, nullptr); }
-
-Box Canvas::to_image(Image& image, const Box& box, const Canvas& beneath, const Image& beneath_image) const {
-  const bool usable = beneath.width() == width_ && beneath.height() == height_ &&
-                      beneath_image.width == width_ && beneath_image.height == height_ &&
-                      beneath_image.rgba.size() == pixels_.size() * 4;
-  return convert(image, box, usable ? &beneath : nullptr, usable ? &beneath_image : nullptr);
-}
-
-Box Canvas::convert(Image& image, const Box& box, const Canvas* beneath, const Image* beneath_image) const {
+Box Canvas::to_image(Image& image, const Box& box) const {
   if (image.width != width_ || image.height != height_ || image.rgba.size() != pixels_.size() * 4) {
     image = to_image();
     return this->box();
@@ -320,12 +371,9 @@ Box Canvas::convert(Image& image, const Box& box, const Canvas* beneath, const I
     for (int x = area.x; x < area.right(); ++x) {
       const size_t at = index(x, y);
       uint8_t bytes[4];
-      if (beneath != nullptr && std::memcmp(&pixels_[at], &beneath->pixels_[at], sizeof(Rgba)) == 0)
-        std::memcpy(bytes, &beneath_image->rgba[at * 4], 4);
-      else
-        pixel_bytes(pixels_[at], bytes);
+      pixel_bytes(pixels_[at], bytes);
       uint8_t* out = &image.rgba[at * 4];
-      if (std::memcmp(out, bytes, 4) == 0) continue;
+      if (word_at(out) == word_at(bytes)) continue;
       std::memcpy(out, bytes, 4);
       x0 = std::min<int64_t>(x0, x);
       y0 = std::min<int64_t>(y0, y);
@@ -334,6 +382,8 @@ Box Canvas::convert(Image& image, const Box& box, const Canvas* beneath, const I
     }
   return box_between(x0, y0, x1, y1);
 }
+
+void to_bytes(const Rgba& colour, uint8_t* rgba) { pixel_bytes(colour, rgba); }
 
 Box painted_box(const Canvas& canvas) {
   int64_t x0 = canvas.width(), y0 = canvas.height(), x1 = 0, y1 = 0;
@@ -346,6 +396,33 @@ Box painted_box(const Canvas& canvas) {
       y1 = std::max<int64_t>(y1, y + 1);
     }
   return box_between(x0, y0, x1, y1);
+}
+
+Paint paint_of(const Canvas& canvas) {
+  Paint paint;
+  paint.painted = painted_box(canvas);
+  paint.width = canvas.width();
+  paint.height = canvas.height();
+  const int w = paint.width + 4, h = paint.height + 4;
+  const auto at = [w](int x, int y) {
+    return static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+  };
+  // Painted pixels, then spread two pixels along rows, then along columns.
+  std::vector<uint8_t> painted(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  for (int y = paint.painted.y; y < paint.painted.bottom(); ++y)
+    for (int x = paint.painted.x; x < paint.painted.right(); ++x)
+      painted[at(x + 2, y + 2)] = transparent(canvas.at(x, y)) ? 0 : 1;
+  std::vector<uint8_t> across(painted.size(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int d = -2; d <= 2 && !across[at(x, y)]; ++d)
+        if (x + d >= 0 && x + d < w && painted[at(x + d, y)]) across[at(x, y)] = 1;
+  paint.near.assign(painted.size(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int d = -2; d <= 2 && !paint.near[at(x, y)]; ++d)
+        if (y + d >= 0 && y + d < h && across[at(x, y + d)]) paint.near[at(x, y)] = 1;
+  return paint;
 }
 
 Box mapped_box(const Affine& m, const Box& painted) {
@@ -361,6 +438,22 @@ Box mapped_box(const Affine& m, const Box& painted) {
   return box_between(static_cast<int64_t>(std::floor(left)) - 1, static_cast<int64_t>(std::floor(top)) - 1,
                      static_cast<int64_t>(std::floor(right)) + 2,
                      static_cast<int64_t>(std::floor(bottom)) + 2);
+}
+
+Box mapped_box(const Affine& m, const Box& painted, int top, int bottom) {
+  const Box all = mapped_box(m, painted);
+  const Box rows = intersection(
+      all, {all.x, top, all.width,
+            static_cast<int>(std::min<int64_t>(int64_t{bottom} - top, std::numeric_limits<int>::max()))});
+  if (rows.empty()) return {};
+  const Reach r = reach_of(m, painted);
+  if (!r.bounded) return rows;
+  // As map_pixels finds each row's pixels, for all the rows at once.
+  double low = 0, high = 0;
+  if (!row_extent(r, rows.y - ROUNDING_ROOM, rows.bottom() + ROUNDING_ROOM, low, high)) return {};
+  return intersection(rows,
+                      box_between(static_cast<int64_t>(std::floor(low - ROUNDING_ROOM)), rows.y,
+                                  static_cast<int64_t>(std::floor(high + ROUNDING_ROOM)) + 1, rows.bottom()));
 }
 
 Canvas resized(const Canvas& source, int width, int height) {

@@ -1,6 +1,7 @@
 // Where the drawing happens, and the finished picture it hands out.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,6 +48,26 @@ struct Affine {
   double yx = 0, yy = 1, y0 = 0;
 };
 
+class Canvas;
+
+// Where a picture's paint lies, for drawing it mapped: its least box
+// holding every pixel that is not transparent (all four parts +0), and for
+// each pixel, and two more all round, whether paint lies within two pixels
+// of it.
+struct Paint {
+  Box painted;
+  int width = 0;  // the picture's
+  int height = 0;
+  std::vector<uint8_t> near;  // (width + 4) x (height + 4), row by row from (-2, -2)
+
+  bool near_paint(int64_t x, int64_t y) const {
+    const int64_t i = x + 2, j = y + 2;
+    return i >= 0 && j >= 0 && i < width + 4 && j < height + 4 &&
+           near[static_cast<size_t>(j) * static_cast<size_t>(width + 4) + static_cast<size_t>(i)] != 0;
+  }
+};
+Paint paint_of(const Canvas& canvas);
+
 // Premultiplied colour (colour.h) per pixel. Outside its edges nothing is
 // drawn and nothing is read.
 class Canvas {
@@ -81,10 +102,9 @@ class Canvas {
   // `clamp_edges` the nearest edge pixel (for pictures resized whole).
   void draw_mapped(const Canvas& source, const Affine& to_source, int samples, bool clamp_edges = false);
   // The same without clamped edges, changing only the pixels inside `clip`.
-  // `painted` holds every source pixel that is not transparent (painted_box,
-  // or the source's whole box): only destination pixels whose points can
-  // reach one of them are visited, and the picture is the same.
-  void draw_mapped(const Canvas& source, const Box& painted, const Affine& to_source, int samples,
+  // Only destination pixels whose points can take the source's paint
+  // (paint_of(source)) are visited, and the picture is the same.
+  void draw_mapped(const Canvas& source, const Paint& paint, const Affine& to_source, int samples,
                    const Box& clip);
 
   // The colour at a continuous point, bilinear between pixel centres.
@@ -95,12 +115,8 @@ class Canvas {
   // not of this canvas's size); returns the least box holding every pixel
   // whose bytes changed.
   Box to_image(Image& image, const Box& box) const;
-  // The same, a pixel equal to that of `beneath` (of this canvas's size)
-  // taking its bytes from `beneath_image`, beneath's picture.
-  Box to_image(Image& image, const Box& box, const Canvas& beneath, const Image& beneath_image) const;
 
  private:
-  Box convert(Image& image, const Box& box, const Canvas* beneath, const Image* beneath_image) const;
   size_t index(int x, int y) const {
     return static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
   }
@@ -113,11 +129,24 @@ class Canvas {
 // (all four parts +0); empty if there is none.
 Box painted_box(const Canvas& canvas);
 
-// The pixels of a canvas that draw_mapped(source, painted, to_source, ...)
-// may change, whatever its clip: those whose points can reach a pixel of
-// `painted`, widened by a pixel. With a map that cannot be inverted, every
-// pixel.
+// The pixels of a canvas that draw_mapped may change, whatever its clip,
+// for a source whose paint lies in `painted`: those whose points can reach
+// a pixel of it, widened by a pixel. With a map that cannot be inverted,
+// every pixel.
 Box mapped_box(const Affine& to_source, const Box& painted);
+// Those of them in rows `top` to `bottom` (not included).
+Box mapped_box(const Affine& to_source, const Box& painted, int top, int bottom);
+
+// Whether two colours are the same to the bit (and so make the same bytes).
+inline bool identical(const Rgba& a, const Rgba& b) {
+  return std::bit_cast<uint32_t>(a.r) == std::bit_cast<uint32_t>(b.r) &&
+         std::bit_cast<uint32_t>(a.g) == std::bit_cast<uint32_t>(b.g) &&
+         std::bit_cast<uint32_t>(a.b) == std::bit_cast<uint32_t>(b.b) &&
+         std::bit_cast<uint32_t>(a.a) == std::bit_cast<uint32_t>(b.a);
+}
+
+// The four bytes to_image writes for a colour: RGBA, not premultiplied.
+void to_bytes(const Rgba& colour, uint8_t* rgba);
 
 // A part of a colour (0 to 1) as to_image writes it: 0 to 255, rounded.
 uint8_t level(float part);

@@ -6,6 +6,11 @@
 
 #include <stb_truetype.h>
 
+#include <bit>
+#include <map>
+#include <mutex>
+#include <tuple>
+
 #include "host/draw/builtin_face.h"
 #include "host/draw/error.h"
 
@@ -35,9 +40,21 @@ bool tables_within(const std::vector<uint8_t>& file) {
 
 }  // namespace
 
+namespace {
+
+// Enough for every glyph of a few lines at a few sizes; beyond it the kept
+// glyphs are let go and made again as they come.
+constexpr size_t MOST_KEPT_GLYPHS = 4096;
+
+}  // namespace
+
 struct Font::Face {
   std::vector<uint8_t> file;
   stbtt_fontinfo info{};
+  // By character and the rasteriser's own arguments, the scale and shift
+  // as the floats it is handed.
+  std::mutex kept_lock;
+  std::map<std::tuple<unsigned char, uint32_t, uint32_t>, Glyph> kept;
 };
 
 Font::Font(std::vector<uint8_t> file) : face_(std::make_unique<Face>()) {
@@ -73,16 +90,26 @@ int Font::kerning(unsigned char left, unsigned char right) const {
 
 Glyph Font::glyph(unsigned char c, double scale, double shift) const {
   const stbtt_fontinfo& info = face_->info;
-  const int index = stbtt_FindGlyphIndex(&info, c);
   const auto s = static_cast<float>(scale), dx = static_cast<float>(shift);
+  const auto key = std::make_tuple(c, std::bit_cast<uint32_t>(s), std::bit_cast<uint32_t>(dx));
+  {
+    const std::lock_guard<std::mutex> hold(face_->kept_lock);
+    const auto found = face_->kept.find(key);
+    if (found != face_->kept.end()) return found->second;
+  }
+  const int index = stbtt_FindGlyphIndex(&info, c);
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   stbtt_GetGlyphBitmapBoxSubpixel(&info, index, s, s, dx, 0.0f, &x0, &y0, &x1, &y1);
   Glyph glyph;
-  if (x1 <= x0 || y1 <= y0) return glyph;
-  glyph = {x0, y0, x1 - x0, y1 - y0, {}};
-  glyph.coverage.assign(static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.height), 0);
-  stbtt_MakeGlyphBitmapSubpixel(&info, glyph.coverage.data(), glyph.width, glyph.height, glyph.width, s, s,
-                                dx, 0.0f, index);
+  if (x1 > x0 && y1 > y0) {
+    glyph = {x0, y0, x1 - x0, y1 - y0, {}};
+    glyph.coverage.assign(static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.height), 0);
+    stbtt_MakeGlyphBitmapSubpixel(&info, glyph.coverage.data(), glyph.width, glyph.height, glyph.width, s, s,
+                                  dx, 0.0f, index);
+  }
+  const std::lock_guard<std::mutex> hold(face_->kept_lock);
+  if (face_->kept.size() >= MOST_KEPT_GLYPHS) face_->kept.clear();
+  face_->kept.emplace(key, glyph);
   return glyph;
 }
 

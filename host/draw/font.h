@@ -43,7 +43,8 @@ class Font {
   int kerning(unsigned char left, unsigned char right) const;
 
   // `c` at `scale` pixels per font unit, the pen `shift` (0 to 1) pixels
-  // right of its whole pixel.
+  // right of its whole pixel. Each is rasterised once and kept: a live
+  // gauge's text draws the same few again and again.
   Glyph glyph(unsigned char c, double scale, double shift) const;
 
  private:

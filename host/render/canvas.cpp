@@ -41,7 +41,7 @@ std::shared_ptr<const Layer> layer_of(const std::shared_ptr<const Bitmap>& bitma
   }
   auto layer = std::make_shared<Layer>();
   layer->canvas = from_bitmap(*bitmap, black_transparent);
-  layer->painted = draw::painted_box(layer->canvas);
+  layer->paint = draw::paint_of(layer->canvas);
   const std::lock_guard<std::mutex> hold(made_lock);
   std::erase_if(made, [](const Made& m) { return m.bitmap.expired(); });
   made.push_back({bitmap, bitmap.get(), black_transparent, layer});

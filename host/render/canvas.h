@@ -24,10 +24,10 @@ using draw::scaled;
 // (0, 0, 0) pixels are left out.
 Canvas from_bitmap(const Bitmap& bitmap, bool black_transparent);
 
-// A bitmap's layer with where its paint lies (draw::painted_box).
+// A bitmap's layer with where its paint lies.
 struct Layer {
   Canvas canvas;
-  Box painted;
+  draw::Paint paint;
 };
 
 // The layer of a bitmap the host holds, made at its first drawing and kept

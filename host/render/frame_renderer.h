@@ -19,8 +19,8 @@ class FrameRenderer {
   // every pixel that changed: the whole picture the first time and when its
   // size changed, empty (width 0) when nothing the renderer reads changed.
   // Only the elements changed since the last call are drawn again, and only
-  // over their old and new places, each element there drawn clipped to
-  // them. The HostError of render_canvas for a gauge that cannot be drawn.
+  // over their old and new places (a box in each band of a few rows), each
+  // element there drawn clipped to them. The HostError of render_canvas for a gauge that cannot be drawn.
   Box redraw(const Gauge& gauge);
 
   // The whole picture, as of the last redraw.
@@ -39,11 +39,14 @@ class FrameRenderer {
     double value = 0.0;  // a needle's value, a sprite's turning group's
     std::string text;
     std::shared_ptr<const Bitmap> bitmap, ring;
-    Box box;
+    std::vector<Box> bands;  // where it drew, band by band (element_bands)
   };
-  static Look look_of(const ElementState& element, const Box& picture);
+  static Look look_of(const ElementState& element);
   static bool same(const Look& a, const Look& b);
+  // A sprite with a ring that changed only its turn.
+  static bool only_turned(const Look& a, const Look& b);
   void draw_whole(const Gauge& gauge, const Box& picture);
+  Box bring_bytes_up_to_date(const Box& box);
 
   bool drawn_ = false;
   std::vector<Look> looks_;  // as last drawn

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 
 #include "host/draw/text.h"
 #include "host/error.h"
@@ -93,46 +94,57 @@ SpriteMap sprite_map(const ELEMENT_SPRITE& sprite, const Canvas& texture, const 
 }  // namespace
 
 void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, std::span<const NONLINEARITY> table,
-                 const Layer& bitmap, double value, const Box& clip) {
-  canvas.draw_mapped(bitmap.canvas, bitmap.painted, needle_map(needle, table, value), 1, clip);
+                 const Layer& bitmap, double value, std::span<const Box> clips) {
+  const Affine m = needle_map(needle, table, value);
+  for (const Box& clip : clips) canvas.draw_mapped(bitmap.canvas, bitmap.paint, m, 1, clip);
 }
 
-void draw_string(Canvas& canvas, const ELEMENT_STRING& string, const std::string& text, const Box& clip) {
+void draw_string(Canvas& canvas, const ELEMENT_STRING& string, const std::string& text,
+                 std::span<const Box> clips) {
   const Box box{string.header.position.x, string.header.position.y, string.box_size.x, string.box_size.y};
   Rgba background = from_bgr(string.background_colour);
   if (black_transparent(string.header) && (string.background_colour & 0xFFFFFFu) == 0) background = {};
-  const Box filled = draw::intersection(box, clip);
-  canvas.fill(filled.x, filled.y, filled.width, filled.height, background);
-  draw::draw_centred(canvas, string_font(), box, text, from_bgr(string.text_colour), clip);
+  for (const Box& clip : clips) {
+    const Box filled = draw::intersection(box, clip);
+    if (filled.empty()) continue;
+    canvas.fill(filled.x, filled.y, filled.width, filled.height, background);
+    draw::draw_centred(canvas, string_font(), box, text, from_bgr(string.text_colour), clip);
+  }
 }
 
 void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Layer& texture, const Bitmap* ring,
-                 const Layer* ring_layer, double turn_value, const Box& clip) {
+                 const Layer* ring_layer, double turn_value, std::span<const Box> clips) {
   const ELEMENT_HEADER& e = sprite.header;
   if (ring == nullptr || ring_layer == nullptr) ring = nullptr;
   const SpriteMap map = sprite_map(sprite, texture.canvas, ring, turn_value);
   if (ring == nullptr) {
-    canvas.draw_mapped(texture.canvas, texture.painted, map.to_texture, map.samples, clip);
+    for (const Box& clip : clips)
+      canvas.draw_mapped(texture.canvas, texture.paint, map.to_texture, map.samples, clip);
     return;
   }
   // The ring stands with its top-left at the position; the texture shows
   // only through the ring's window.
-  const Box area =
-      placed(e.position.x, e.position.y, ring->width, ring->height, draw::intersection(clip, canvas.box()));
-  if (area.empty()) return;
-  const Box inside{static_cast<int>(int64_t{area.x} - e.position.x),
-                   static_cast<int>(int64_t{area.y} - e.position.y), area.width, area.height};
-  Canvas texture_layer(ring->width, ring->height);
-  texture_layer.draw_mapped(texture.canvas, texture.painted, map.to_texture, map.samples, inside);
-  Canvas layer(ring->width, ring->height);
-  for (int y = inside.y; y < inside.bottom(); ++y)
-    for (int x = inside.x; x < inside.right(); ++x) {
-      const uint32_t pixel = ring->at(x, y) & 0xFFFFFFu;
-      if (pixel == 0) continue;
-      layer.blend(x, y, ring_layer->canvas.at(x, y));
-      if (pixel == RING_WINDOW) layer.blend(x, y, texture_layer.at(x, y));
+  Canvas texture_layer, layer;
+  for (const Box& clip : clips) {
+    const Box area =
+        placed(e.position.x, e.position.y, ring->width, ring->height, draw::intersection(clip, canvas.box()));
+    if (area.empty()) continue;
+    if (layer.width() == 0) {
+      texture_layer = Canvas(ring->width, ring->height);
+      layer = Canvas(ring->width, ring->height);
     }
-  canvas.draw(layer, e.position.x, e.position.y, area);
+    const Box inside{static_cast<int>(int64_t{area.x} - e.position.x),
+                     static_cast<int>(int64_t{area.y} - e.position.y), area.width, area.height};
+    texture_layer.draw_mapped(texture.canvas, texture.paint, map.to_texture, map.samples, inside);
+    for (int y = inside.y; y < inside.bottom(); ++y)
+      for (int x = inside.x; x < inside.right(); ++x) {
+        const uint32_t pixel = ring->at(x, y) & 0xFFFFFFu;
+        if (pixel == 0) continue;
+        layer.blend(x, y, ring_layer->canvas.at(x, y));
+        if (pixel == RING_WINDOW) layer.blend(x, y, texture_layer.at(x, y));
+      }
+    canvas.draw(layer, e.position.x, e.position.y, area);
+  }
 }
 
 Box picture_box(const Gauge& gauge) {
@@ -161,13 +173,13 @@ Box element_box(const ElementState& s, const Box& picture) {
     case ELEMENT_KIND_STATIC_IMAGE:
     case ELEMENT_KIND_ICON: {
       if (!s.bitmap) return {};
-      const Box painted = layer_of(s.bitmap, black_transparent(e))->painted;
+      const Box painted = layer_of(s.bitmap, black_transparent(e))->paint.painted;
       return placed(int64_t{e.position.x} + painted.x, int64_t{e.position.y} + painted.y, painted.width,
                     painted.height, picture);
     }
     case ELEMENT_KIND_NEEDLE: {
       if (!s.bitmap) return {};
-      const Box painted = layer_of(s.bitmap, black_transparent(e))->painted;
+      const Box painted = layer_of(s.bitmap, black_transparent(e))->paint.painted;
       return draw::intersection(
           draw::mapped_box(needle_map(s.model.copy.needle, s.model.scale, s.value), painted), picture);
     }
@@ -179,20 +191,76 @@ Box element_box(const ElementState& s, const Box& picture) {
       if (s.ring) return placed(e.position.x, e.position.y, s.ring->width, s.ring->height, picture);
       const std::shared_ptr<const Layer> texture = layer_of(s.bitmap, black_transparent(e));
       const SpriteMap map = sprite_map(s.model.copy.sprite, texture->canvas, nullptr, s.group_value[2]);
-      return draw::intersection(draw::mapped_box(map.to_texture, texture->painted), picture);
+      return draw::intersection(draw::mapped_box(map.to_texture, texture->paint.painted), picture);
     }
   }
   return {};
 }
 
+std::vector<Box> element_bands(const ElementState& s, const Box& picture, int rows) {
+  rows = std::max(rows, 1);
+  std::vector<Box> bands(static_cast<size_t>((int64_t{picture.height} + rows - 1) / rows));
+  const Box whole = element_box(s, picture);
+  if (whole.empty()) return bands;
+  const ELEMENT_HEADER& e = s.model.copy.header;
+  // Where the element is drawn through a map, each band's own share of it.
+  std::optional<Affine> map;
+  Box painted;
+  if (s.model.kind() == ELEMENT_KIND_NEEDLE) {
+    map = needle_map(s.model.copy.needle, s.model.scale, s.value);
+    painted = layer_of(s.bitmap, black_transparent(e))->paint.painted;
+  } else if (s.model.kind() == ELEMENT_KIND_SPRITE && !s.ring) {
+    const std::shared_ptr<const Layer> texture = layer_of(s.bitmap, black_transparent(e));
+    map = sprite_map(s.model.copy.sprite, texture->canvas, nullptr, s.group_value[2]).to_texture;
+    painted = texture->paint.painted;
+  }
+  for (size_t b = 0; b < bands.size(); ++b) {
+    const int top = picture.y + static_cast<int>(b) * rows;
+    const Box band = draw::intersection(whole, {whole.x, top, whole.width, rows});
+    if (band.empty()) continue;
+    bands[b] = map ? draw::intersection(band, draw::mapped_box(*map, painted, top, top + rows)) : band;
+  }
+  return bands;
+}
+
+std::vector<Box> turning_bands(const ELEMENT_SPRITE& sprite, const std::shared_ptr<const Bitmap>& texture,
+                               const Bitmap& ring, double turn_value, const Box& picture, int rows) {
+  rows = std::max(rows, 1);
+  std::vector<Box> bands(static_cast<size_t>((int64_t{picture.height} + rows - 1) / rows));
+  const ELEMENT_HEADER& e = sprite.header;
+  const Box ring_box = placed(e.position.x, e.position.y, ring.width, ring.height, picture);
+  if (ring_box.empty() || !texture) return bands;
+  const std::shared_ptr<const Layer> layer = layer_of(texture, black_transparent(e));
+  const Affine map = sprite_map(sprite, layer->canvas, &ring, turn_value).to_texture;
+  for (size_t b = 0; b < bands.size(); ++b) {
+    const int top = picture.y + static_cast<int>(b) * rows;
+    const Box band = draw::intersection(ring_box, {ring_box.x, top, ring_box.width, rows});
+    if (band.empty()) continue;
+    // The map is the ring's: its rows and columns counted from the ring's top-left.
+    const int64_t ring_top = int64_t{top} - e.position.y;
+    const Box inside = draw::mapped_box(map, layer->paint.painted, static_cast<int>(ring_top),
+                                        static_cast<int>(ring_top + rows));
+    if (inside.empty()) continue;
+    bands[b] = placed(int64_t{inside.x} + e.position.x, int64_t{inside.y} + e.position.y, inside.width,
+                      inside.height, band);
+  }
+  return bands;
+}
+
 void draw_element(Canvas& canvas, const ElementState& s, const Box& clip) {
-  if (!shown(s)) return;
+  draw_element(canvas, s, std::span<const Box>(&clip, 1));
+}
+
+void draw_element(Canvas& canvas, const ElementState& s, std::span<const Box> clip) {
+  if (!shown(s) || clip.empty()) return;
   const ELEMENT_HEADER& e = s.model.copy.header;
   switch (s.model.kind()) {
     case ELEMENT_KIND_STATIC_IMAGE:
     case ELEMENT_KIND_ICON:
-      if (s.bitmap)
-        canvas.draw(layer_of(s.bitmap, black_transparent(e))->canvas, e.position.x, e.position.y, clip);
+      if (s.bitmap) {
+        const std::shared_ptr<const Layer> layer = layer_of(s.bitmap, black_transparent(e));
+        for (const Box& box : clip) canvas.draw(layer->canvas, e.position.x, e.position.y, box);
+      }
       break;
     case ELEMENT_KIND_NEEDLE:
       if (s.bitmap)

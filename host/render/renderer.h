@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "host/gauge.h"
 #include "host/render/canvas.h"
@@ -30,11 +31,21 @@ Box picture_box(const Gauge& gauge);
 bool shown(const ElementState& element);
 // The pixels of `picture` the element may change; empty if it draws nothing.
 Box element_box(const ElementState& element, const Box& picture);
-// The element as render_canvas draws it, changing only pixels inside `clip`.
+// The same band by band: for each band of `rows` rows from the picture's
+// top, those of the band's pixels the element may change.
+std::vector<Box> element_bands(const ElementState& element, const Box& picture, int rows);
+// A sprite with a ring whose texture has only turned changes no pixel but
+// where the texture can show through the window: those, band by band, at
+// its turn value.
+std::vector<Box> turning_bands(const ELEMENT_SPRITE& sprite, const std::shared_ptr<const Bitmap>& texture,
+                               const Bitmap& ring, double turn_value, const Box& picture, int rows);
+// The element as render_canvas draws it, changing only pixels inside the
+// clip (or inside any of the clips).
 void draw_element(Canvas& canvas, const ElementState& element, const Box& clip);
+void draw_element(Canvas& canvas, const ElementState& element, std::span<const Box> clips);
 
 // The pieces, for a layer of the caller's, each changing only pixels inside
-// `clip`.
+// its clips.
 //
 // A needle turns about its pivot (the header's offset inside its bitmap, put
 // on the header's position) until the line from pivot to tip points where its
@@ -46,9 +57,10 @@ void draw_element(Canvas& canvas, const ElementState& element, const Box& clip);
 // pair is then unused, as it only repeats the ring's centre rounded up. With no
 // ring, the offset pair is where on the background the texture's centre goes.
 void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, std::span<const NONLINEARITY> scale,
-                 const Layer& bitmap, double value, const Box& clip);
-void draw_string(Canvas& canvas, const ELEMENT_STRING& string, const std::string& text, const Box& clip);
+                 const Layer& bitmap, double value, std::span<const Box> clips);
+void draw_string(Canvas& canvas, const ELEMENT_STRING& string, const std::string& text,
+                 std::span<const Box> clips);
 void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Layer& texture, const Bitmap* ring,
-                 const Layer* ring_layer, double turn_value, const Box& clip);
+                 const Layer* ring_layer, double turn_value, std::span<const Box> clips);
 
 }  // namespace gaugehost::render
