@@ -43,9 +43,9 @@ constexpr double CALLBACK_BUDGET = 3.0;
 constexpr double CYCLE_BUDGET = 2.0;
 
 // A live view draws a frame after each change of a host value: at most this
-// long natively, at the background's size, so that the emulated build, some
-// hundreds of times slower at the drawing's x87 arithmetic, keeps up with a
-// slider.
+// long natively, at the background's size, so that the Windows build under
+// emulation, a hundred and more times slower at the drawing's x87
+// arithmetic, keeps up with a slider.
 constexpr double FRAME_GOAL_NS = 100e3;
 constexpr double FRAME_BUDGET = 1.0;
 

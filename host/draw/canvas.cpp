@@ -34,10 +34,11 @@ constexpr uint32_t ONE_BITS = 0x3F800000u;  // 1.0f
 // a bucket no wider than 2^-10, a quarter of the steps' spacing (1/255): the
 // bucket's first level and at most one step more.
 constexpr int BUCKET_SHIFT = 14;
+constexpr uint64_t BUCKETS = (ONE_BITS >> BUCKET_SHIFT) + 1;
 
 struct LevelSteps {
   uint32_t bits[257] = {};  // bits[256] is beyond every part
-  uint8_t bucket[(ONE_BITS >> BUCKET_SHIFT) + 1] = {};
+  uint8_t bucket[BUCKETS] = {};
 
   LevelSteps() {
     for (int k = 1; k < 256; ++k) {
@@ -47,11 +48,14 @@ struct LevelSteps {
       bits[k] = b;
     }
     bits[256] = std::numeric_limits<uint32_t>::max();
-    int k = 0;
-    for (uint32_t i = 0; i <= (ONE_BITS >> BUCKET_SHIFT); ++i) {
-      while (bits[k + 1] <= i << BUCKET_SHIFT) ++k;
-      bucket[i] = static_cast<uint8_t>(k);
-    }
+    // Bucket i starts at bits i << BUCKET_SHIFT: level k from the first
+    // bucket starting at or after step k up to the first at or after the next.
+    const auto first_at_or_after = [](uint64_t b) {
+      return std::min<uint64_t>((b + (1u << BUCKET_SHIFT) - 1) >> BUCKET_SHIFT, BUCKETS);
+    };
+    for (int k = 0; k < 256; ++k)
+      std::fill(bucket + first_at_or_after(bits[k]), bucket + first_at_or_after(bits[k + 1]),
+                static_cast<uint8_t>(k));
   }
 };
 
@@ -160,6 +164,33 @@ Box box_between(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
 int64_t right_of(const Box& b) { return int64_t{b.x} + b.width; }
 int64_t bottom_of(const Box& b) { return int64_t{b.y} + b.height; }
 
+// Canvas::sample without clamped edges, the same to the bit, for a source
+// that is mostly transparent: a pixel outside, or wholly transparent, would
+// add +0 to every part of the sum, which changes none, so it is left out,
+// and with all four the sum is nothing.
+Rgba sample_painted(const Canvas& source, double x, double y) {
+  if (source.width() == 0 || source.height() == 0) return {};
+  const double u = x - 0.5, v = y - 0.5;
+  const double fu = std::floor(u), fv = std::floor(v);
+  if (!(fu >= -1.0 && fv >= -1.0 && fu < source.width() && fv < source.height())) return {};
+  const int i = static_cast<int>(fu), j = static_cast<int>(fv);
+  const auto paint = [&](int pi, int pj) -> const Rgba* {
+    return source.contains(pi, pj) && !transparent(source.at(pi, pj)) ? &source.at(pi, pj) : nullptr;
+  };
+  const Rgba *p00 = paint(i, j), *p10 = paint(i + 1, j), *p01 = paint(i, j + 1), *p11 = paint(i + 1, j + 1);
+  if (p00 == nullptr && p10 == nullptr && p01 == nullptr && p11 == nullptr) return {};
+  const auto tx = static_cast<float>(u - fu), ty = static_cast<float>(v - fv);
+  Rgba sum;
+  const auto take = [&](const Rgba* p, float weight) {
+    if (p != nullptr && above_zero(weight)) accumulate(sum, *p, weight);
+  };
+  take(p00, (1.0f - tx) * (1.0f - ty));
+  take(p10, tx * (1.0f - ty));
+  take(p01, (1.0f - tx) * ty);
+  take(p11, tx * ty);
+  return sum;
+}
+
 // A point's place to within 2^-32 of a pixel, in whole numbers: enough to
 // tell which source pixels it lies among, to a pixel, without the x87.
 constexpr double FIXED_ONE = 4294967296.0;  // 2^32
@@ -202,6 +233,22 @@ void map_pixels(Canvas& canvas, const Canvas& source, const Affine& m, int sampl
       first_u[k] = row_coarse ? fixed(u) : 0;
       first_v[k] = row_coarse ? fixed(v) : 0;
     }
+    if (clamp_edges) {
+      // A picture resized whole: every point takes paint.
+      for (int x = x0; x < x1; ++x) {
+        Rgba sum;
+        for (int sj = 0; sj < samples; ++sj) {
+          const double dy = y + offset[sj];
+          for (int si = 0; si < samples; ++si) {
+            const double dx = x + offset[si];
+            accumulate(sum, source.sample(m.xx * dx + m.xy * dy + m.x0, m.yx * dx + m.yy * dy + m.y0, true),
+                       1.0f);
+          }
+        }
+        canvas.blend(x, y, faded(sum, weight));
+      }
+      continue;
+    }
     for (int x = x0; x < x1; ++x) {
       // Which of the pixel's points may take paint; a point that cannot
       // would add nothing to the sum.
@@ -220,7 +267,7 @@ void map_pixels(Canvas& canvas, const Canvas& source, const Affine& m, int sampl
           if (!near[sj * samples + si]) continue;
           const double dx = x + offset[si];
           const Rgba taken =
-              source.sample(m.xx * dx + m.xy * dy + m.x0, m.yx * dx + m.yy * dy + m.y0, clamp_edges);
+              sample_painted(source, m.xx * dx + m.xy * dy + m.x0, m.yx * dx + m.yy * dy + m.y0);
           if (!transparent(taken)) accumulate(sum, taken, 1.0f);
         }
       }
@@ -309,23 +356,15 @@ Rgba Canvas::sample(double x, double y, bool clamp_edges) const {
   const double fu = std::floor(u), fv = std::floor(v);
   if (!(fu >= -1.0 && fv >= -1.0 && fu < width_ && fv < height_)) return {};
   const int i = static_cast<int>(fu), j = static_cast<int>(fv);
-  // A pixel outside, or wholly transparent, would add +0 to every part of
-  // the sum, which changes none: it is left out, and with all four the sum
-  // is nothing.
-  const auto paint = [&](int pi, int pj) -> const Rgba* {
-    return contains(pi, pj) && !transparent(at(pi, pj)) ? &at(pi, pj) : nullptr;
-  };
-  const Rgba *p00 = paint(i, j), *p10 = paint(i + 1, j), *p01 = paint(i, j + 1), *p11 = paint(i + 1, j + 1);
-  if (p00 == nullptr && p10 == nullptr && p01 == nullptr && p11 == nullptr) return {};
   const auto tx = static_cast<float>(u - fu), ty = static_cast<float>(v - fv);
   Rgba sum;
-  const auto take = [&](const Rgba* p, float weight) {
-    if (p != nullptr && above_zero(weight)) accumulate(sum, *p, weight);
+  const auto take = [&](int pi, int pj, float weight) {
+    if (weight > 0.0f && contains(pi, pj)) accumulate(sum, at(pi, pj), weight);
   };
-  take(p00, (1.0f - tx) * (1.0f - ty));
-  take(p10, tx * (1.0f - ty));
-  take(p01, (1.0f - tx) * ty);
-  take(p11, tx * ty);
+  take(i, j, (1.0f - tx) * (1.0f - ty));
+  take(i + 1, j, tx * (1.0f - ty));
+  take(i, j + 1, (1.0f - tx) * ty);
+  take(i + 1, j + 1, tx * ty);
   return sum;
 }
 

@@ -24,6 +24,7 @@ struct Made {
   std::weak_ptr<const Bitmap> bitmap;
   const Bitmap* address = nullptr;
   bool black_transparent = false;
+  bool mapped = false;
   std::shared_ptr<const Layer> layer;
 };
 
@@ -32,19 +33,27 @@ std::vector<Made> made;
 
 }  // namespace
 
-std::shared_ptr<const Layer> layer_of(const std::shared_ptr<const Bitmap>& bitmap, bool black_transparent) {
+std::shared_ptr<const Layer> layer_of(const std::shared_ptr<const Bitmap>& bitmap, bool black_transparent,
+                                      bool mapped) {
   {
     const std::lock_guard<std::mutex> hold(made_lock);
     for (const Made& m : made)
-      if (m.address == bitmap.get() && m.black_transparent == black_transparent && !m.bitmap.expired())
+      if (m.address == bitmap.get() && m.black_transparent == black_transparent && m.mapped == mapped &&
+          !m.bitmap.expired())
         return m.layer;
   }
   auto layer = std::make_shared<Layer>();
   layer->canvas = from_bitmap(*bitmap, black_transparent);
-  layer->paint = draw::paint_of(layer->canvas);
+  if (mapped) {
+    layer->paint = draw::paint_of(layer->canvas);
+  } else {
+    layer->paint.painted = draw::painted_box(layer->canvas);
+    layer->paint.width = layer->canvas.width();
+    layer->paint.height = layer->canvas.height();
+  }
   const std::lock_guard<std::mutex> hold(made_lock);
   std::erase_if(made, [](const Made& m) { return m.bitmap.expired(); });
-  made.push_back({bitmap, bitmap.get(), black_transparent, layer});
+  made.push_back({bitmap, bitmap.get(), black_transparent, mapped, layer});
   return layer;
 }
 

@@ -24,7 +24,8 @@ using draw::scaled;
 // (0, 0, 0) pixels are left out.
 Canvas from_bitmap(const Bitmap& bitmap, bool black_transparent);
 
-// A bitmap's layer with where its paint lies.
+// A bitmap's layer with where its paint lies: its painted box, and for a
+// layer drawn through a map (a needle's, a texture) the pixels near paint.
 struct Layer {
   Canvas canvas;
   draw::Paint paint;
@@ -32,6 +33,7 @@ struct Layer {
 
 // The layer of a bitmap the host holds, made at its first drawing and kept
 // while the bitmap lives: a loaded bitmap never changes.
-std::shared_ptr<const Layer> layer_of(const std::shared_ptr<const Bitmap>& bitmap, bool black_transparent);
+std::shared_ptr<const Layer> layer_of(const std::shared_ptr<const Bitmap>& bitmap, bool black_transparent,
+                                      bool mapped = false);
 
 }  // namespace gaugehost::render

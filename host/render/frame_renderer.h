@@ -20,7 +20,8 @@ class FrameRenderer {
   // size changed, empty (width 0) when nothing the renderer reads changed.
   // Only the elements changed since the last call are drawn again, and only
   // over their old and new places (a box in each band of a few rows), each
-  // element there drawn clipped to them. The HostError of render_canvas for a gauge that cannot be drawn.
+  // element there drawn clipped to them. The HostError of render_canvas for
+  // a gauge that cannot be drawn.
   Box redraw(const Gauge& gauge);
 
   // The whole picture, as of the last redraw.

@@ -179,7 +179,7 @@ Box element_box(const ElementState& s, const Box& picture) {
     }
     case ELEMENT_KIND_NEEDLE: {
       if (!s.bitmap) return {};
-      const Box painted = layer_of(s.bitmap, black_transparent(e))->paint.painted;
+      const Box painted = layer_of(s.bitmap, black_transparent(e), true)->paint.painted;
       return draw::intersection(
           draw::mapped_box(needle_map(s.model.copy.needle, s.model.scale, s.value), painted), picture);
     }
@@ -189,7 +189,7 @@ Box element_box(const ElementState& s, const Box& picture) {
     case ELEMENT_KIND_SPRITE: {
       if (!s.bitmap) return {};
       if (s.ring) return placed(e.position.x, e.position.y, s.ring->width, s.ring->height, picture);
-      const std::shared_ptr<const Layer> texture = layer_of(s.bitmap, black_transparent(e));
+      const std::shared_ptr<const Layer> texture = layer_of(s.bitmap, black_transparent(e), true);
       const SpriteMap map = sprite_map(s.model.copy.sprite, texture->canvas, nullptr, s.group_value[2]);
       return draw::intersection(draw::mapped_box(map.to_texture, texture->paint.painted), picture);
     }
@@ -208,9 +208,9 @@ std::vector<Box> element_bands(const ElementState& s, const Box& picture, int ro
   Box painted;
   if (s.model.kind() == ELEMENT_KIND_NEEDLE) {
     map = needle_map(s.model.copy.needle, s.model.scale, s.value);
-    painted = layer_of(s.bitmap, black_transparent(e))->paint.painted;
+    painted = layer_of(s.bitmap, black_transparent(e), true)->paint.painted;
   } else if (s.model.kind() == ELEMENT_KIND_SPRITE && !s.ring) {
-    const std::shared_ptr<const Layer> texture = layer_of(s.bitmap, black_transparent(e));
+    const std::shared_ptr<const Layer> texture = layer_of(s.bitmap, black_transparent(e), true);
     map = sprite_map(s.model.copy.sprite, texture->canvas, nullptr, s.group_value[2]).to_texture;
     painted = texture->paint.painted;
   }
@@ -230,7 +230,7 @@ std::vector<Box> turning_bands(const ELEMENT_SPRITE& sprite, const std::shared_p
   const ELEMENT_HEADER& e = sprite.header;
   const Box ring_box = placed(e.position.x, e.position.y, ring.width, ring.height, picture);
   if (ring_box.empty() || !texture) return bands;
-  const std::shared_ptr<const Layer> layer = layer_of(texture, black_transparent(e));
+  const std::shared_ptr<const Layer> layer = layer_of(texture, black_transparent(e), true);
   const Affine map = sprite_map(sprite, layer->canvas, &ring, turn_value).to_texture;
   for (size_t b = 0; b < bands.size(); ++b) {
     const int top = picture.y + static_cast<int>(b) * rows;
@@ -264,8 +264,8 @@ void draw_element(Canvas& canvas, const ElementState& s, std::span<const Box> cl
       break;
     case ELEMENT_KIND_NEEDLE:
       if (s.bitmap)
-        draw_needle(canvas, s.model.copy.needle, s.model.scale, *layer_of(s.bitmap, black_transparent(e)),
-                    s.value, clip);
+        draw_needle(canvas, s.model.copy.needle, s.model.scale,
+                    *layer_of(s.bitmap, black_transparent(e), true), s.value, clip);
       break;
     case ELEMENT_KIND_STRING:
       draw_string(canvas, s.model.copy.string, s.text, clip);
@@ -273,8 +273,8 @@ void draw_element(Canvas& canvas, const ElementState& s, std::span<const Box> cl
     case ELEMENT_KIND_SPRITE:
       if (s.bitmap) {
         const std::shared_ptr<const Layer> ring = s.ring ? layer_of(s.ring, true) : nullptr;
-        draw_sprite(canvas, s.model.copy.sprite, *layer_of(s.bitmap, black_transparent(e)), s.ring.get(),
-                    ring.get(), s.group_value[2], clip);
+        draw_sprite(canvas, s.model.copy.sprite, *layer_of(s.bitmap, black_transparent(e), true),
+                    s.ring.get(), ring.get(), s.group_value[2], clip);
       }
       break;
   }
