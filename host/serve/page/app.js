@@ -136,12 +136,12 @@ function gaugeStates() {
     if (!note) {
       note = document.createElement('div');
       note.className = 'failure';
-      note.append(document.createElement('span'));
+      // The button first: a failed gauge with no picture has a small box.
       const restart = document.createElement('button');
       restart.textContent = 'Restart';
       restart.className = 'restart';
       restart.addEventListener('click', () => api('POST', '/api/restart', { module: index }).catch((e) => status('not restarted: ' + e.message)));
-      note.append(restart);
+      note.append(restart, document.createElement('span'));
       div.append(note);
     }
     note.classList.toggle('note', !m.failed && !m.starting);
