@@ -209,7 +209,7 @@ void map_pixels(Canvas& canvas, const Canvas& source, const Affine& m, int sampl
   const float weight = 1.0f / static_cast<float>(samples * samples);
   double offset[16];
   for (int s = 0; s < samples; ++s) offset[s] = (s + 0.5) / samples;
-  const bool coarse = reach != nullptr && paint != nullptr && !paint->near.empty() &&
+  const bool coarse = reach != nullptr && paint != nullptr && !paint->reached.empty() &&
                       std::abs(m.xx) * area.width < FIXED_REACH && std::abs(m.yx) * area.width < FIXED_REACH;
   const auto fixed = [](double value) { return static_cast<int64_t>(std::floor(value * FIXED_ONE)); };
   const int64_t step_u = coarse ? fixed(m.xx) : 0, step_v = coarse ? fixed(m.yx) : 0;
@@ -252,19 +252,19 @@ void map_pixels(Canvas& canvas, const Canvas& source, const Affine& m, int sampl
     for (int x = x0; x < x1; ++x) {
       // Which of the pixel's points may take paint; a point that cannot
       // would add nothing to the sum.
-      bool near[256];
+      bool nearby[256];
       bool any = !row_coarse;
       for (int k = 0; k < samples * samples; ++k) {
-        near[k] = !row_coarse || paint->near_paint((first_u[k] + (x - x0) * step_u) >> 32,
-                                                   (first_v[k] + (x - x0) * step_v) >> 32);
-        any = any || near[k];
+        nearby[k] = !row_coarse || paint->near_paint((first_u[k] + (x - x0) * step_u) >> 32,
+                                                     (first_v[k] + (x - x0) * step_v) >> 32);
+        any = any || nearby[k];
       }
       if (!any) continue;
       Rgba sum;
       for (int sj = 0; sj < samples; ++sj) {
         const double dy = y + offset[sj];
         for (int si = 0; si < samples; ++si) {
-          if (!near[sj * samples + si]) continue;
+          if (!nearby[sj * samples + si]) continue;
           const double dx = x + offset[si];
           const Rgba taken =
               sample_painted(source, m.xx * dx + m.xy * dy + m.x0, m.yx * dx + m.yy * dy + m.y0);
@@ -456,11 +456,11 @@ Paint paint_of(const Canvas& canvas) {
     for (int x = 0; x < w; ++x)
       for (int d = -2; d <= 2 && !across[at(x, y)]; ++d)
         if (x + d >= 0 && x + d < w && painted[at(x + d, y)]) across[at(x, y)] = 1;
-  paint.near.assign(painted.size(), 0);
+  paint.reached.assign(painted.size(), 0);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      for (int d = -2; d <= 2 && !paint.near[at(x, y)]; ++d)
-        if (y + d >= 0 && y + d < h && across[at(x, y + d)]) paint.near[at(x, y)] = 1;
+      for (int d = -2; d <= 2 && !paint.reached[at(x, y)]; ++d)
+        if (y + d >= 0 && y + d < h && across[at(x, y + d)]) paint.reached[at(x, y)] = 1;
   return paint;
 }
 

@@ -58,12 +58,12 @@ struct Paint {
   Box painted;
   int width = 0;  // the picture's
   int height = 0;
-  std::vector<uint8_t> near;  // (width + 4) x (height + 4), row by row from (-2, -2)
+  std::vector<uint8_t> reached;  // (width + 4) x (height + 4), row by row from (-2, -2)
 
   bool near_paint(int64_t x, int64_t y) const {
     const int64_t i = x + 2, j = y + 2;
     return i >= 0 && j >= 0 && i < width + 4 && j < height + 4 &&
-           near[static_cast<size_t>(j) * static_cast<size_t>(width + 4) + static_cast<size_t>(i)] != 0;
+           reached[static_cast<size_t>(j) * static_cast<size_t>(width + 4) + static_cast<size_t>(i)] != 0;
   }
 };
 Paint paint_of(const Canvas& canvas);
