@@ -15,8 +15,8 @@ struct WorkerChannel::State {
   bool finished = false;  // the worker's main thread is done
 };
 
-WorkerChannel::WorkerChannel(const std::string& spec) : state_(std::make_shared<State>()) {
-  open(spec);
+WorkerChannel::WorkerChannel(const std::string& ends) : state_(std::make_shared<State>()) {
+  open(ends);
   // Detached, and sharing only `state_`: it may outlive this object.
   std::thread(read_requests, requests_, state_).detach();
 }

@@ -23,7 +23,7 @@ class WorkerChannel {
   // From the value of --channel: "IN,OUT", the descriptors (POSIX, which
   // adds ",SERVER_PID") or handle values (Windows) to read requests from and
   // write replies to. A HostError if it names no channel.
-  explicit WorkerChannel(const std::string& spec);
+  explicit WorkerChannel(const std::string& ends);
   // The worker's main thread is done: the process may end as it will.
   ~WorkerChannel();
   WorkerChannel(const WorkerChannel&) = delete;
@@ -38,9 +38,9 @@ class WorkerChannel {
   struct State;
 
  private:
-  // Per platform: opening the ends named by `spec`, a read of some bytes
+  // Per platform: opening the pipe ends named by `ends` (the --channel value), a read of some bytes
   // (0 at the end, or on an error), and ending the process at once.
-  void open(const std::string& spec);
+  void open(const std::string& ends);
   static long read_some(intptr_t from, char* into, size_t most);
   [[noreturn]] static void end_now();
   static void read_requests(intptr_t from, std::shared_ptr<State> state);

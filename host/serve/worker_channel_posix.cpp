@@ -14,19 +14,19 @@
 
 namespace gaugehost::serve {
 
-void WorkerChannel::open(const std::string& spec) {
-  const size_t first = spec.find(',');
-  const size_t second = first == std::string::npos ? first : spec.find(',', first + 1);
-  const std::optional<int> in = read_number<int>(std::string_view(spec).substr(0, first));
+void WorkerChannel::open(const std::string& ends) {
+  const size_t first = ends.find(',');
+  const size_t second = first == std::string::npos ? first : ends.find(',', first + 1);
+  const std::optional<int> in = read_number<int>(std::string_view(ends).substr(0, first));
   const std::optional<int> out =
       first == std::string::npos
           ? std::nullopt
-          : read_number<int>(std::string_view(spec).substr(first + 1, second - first - 1));
+          : read_number<int>(std::string_view(ends).substr(first + 1, second - first - 1));
   const std::optional<pid_t> server = second == std::string::npos
                                           ? std::optional<pid_t>(0)
-                                          : read_number<pid_t>(std::string_view(spec).substr(second + 1));
+                                          : read_number<pid_t>(std::string_view(ends).substr(second + 1));
   if (!in || !out || !server || *in < 0 || *out < 0 || fcntl(*in, F_GETFD) < 0 || fcntl(*out, F_GETFD) < 0)
-    throw HostError("--channel wants the worker's two descriptors, not '" + spec + "'");
+    throw HostError("--channel wants the worker's two descriptors, not '" + ends + "'");
 #if defined(__linux__)
   // Killed with the server, however it ends; and ended at once if the
   // server is gone already.

@@ -6,16 +6,16 @@
 
 namespace gaugehost::serve {
 
-void WorkerChannel::open(const std::string& spec) {
-  const size_t comma = spec.find(',');
-  const std::optional<uintptr_t> in = read_number<uintptr_t>(std::string_view(spec).substr(0, comma));
+void WorkerChannel::open(const std::string& ends) {
+  const size_t comma = ends.find(',');
+  const std::optional<uintptr_t> in = read_number<uintptr_t>(std::string_view(ends).substr(0, comma));
   const std::optional<uintptr_t> out = comma == std::string::npos
                                            ? std::nullopt
-                                           : read_number<uintptr_t>(std::string_view(spec).substr(comma + 1));
+                                           : read_number<uintptr_t>(std::string_view(ends).substr(comma + 1));
   DWORD flags = 0;
   if (!in || !out || !GetHandleInformation(reinterpret_cast<HANDLE>(*in), &flags) ||
       !GetHandleInformation(reinterpret_cast<HANDLE>(*out), &flags))
-    throw HostError("--channel wants the worker's two handles, not '" + spec + "'");
+    throw HostError("--channel wants the worker's two handles, not '" + ends + "'");
   // Nothing the module starts inherits the channel.
   SetHandleInformation(reinterpret_cast<HANDLE>(*in), HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(reinterpret_cast<HANDLE>(*out), HANDLE_FLAG_INHERIT, 0);
