@@ -173,8 +173,8 @@ void LivePanel::framed(size_t module, FrameReport frame, uint64_t mark, const Ti
   v.info.tokens = std::move(frame.tokens);
   v.mark = std::max(v.mark, mark);
   v.trip = timing;
-  v.timing.update_ms = frame.update_ms;
-  v.timing.draw_ms = frame.draw_ms;
+  v.update_ms = frame.update_ms;
+  v.draw_ms = frame.draw_ms;
   const double now = std::chrono::duration<double>(Clock::now() - started_at_).count();
   for (const WorkerEvent& e : frame.events) {
     events_.push_back({next_seq_++, now, module, e.id, e.value, e.from_module});
@@ -342,8 +342,8 @@ std::string LivePanel::modules_json() const {
                  ",\"width\":" + std::to_string(m.width) + ",\"height\":" + std::to_string(m.height) +
                  ",\"texts\":" + texts + "],\"info\":" + encode_info(m.info) + ",\"output\":{\"text\":" +
                  json_string(m.output) + ",\"dropped\":" + std::to_string(m.output_dropped) +
-                 "},\"timing\":{\"update_ms\":" + json_number(m.timing.update_ms) + ",\"draw_ms\":" +
-                 json_number(m.timing.draw_ms) + ",\"queued_ms\":" + json_number(m.trip.queued_ms) +
+                 "},\"timing\":{\"update_ms\":" + json_number(m.update_ms) + ",\"draw_ms\":" +
+                 json_number(m.draw_ms) + ",\"queued_ms\":" + json_number(m.trip.queued_ms) +
                  ",\"round_trip_ms\":" + json_number(m.trip.round_trip_ms) + "}}");
   }
   return out + "]";

@@ -123,8 +123,9 @@ class LivePanel : private DriverSink {
     std::deque<std::pair<uint64_t, draw::Box>> changes;  // frame, box changed
     GaugeInfo info;
     std::vector<std::string> texts;
-    uint64_t mark = 0;   // the newest change of the page drawn
-    FrameReport timing;  // the last frame's own times
+    uint64_t mark = 0;     // the newest change of the page drawn
+    double update_ms = 0;  // the last frame's own times in its worker
+    double draw_ms = 0;
     DriverSink::Timing trip;
     std::string output;  // the latest of what the module printed
     uint64_t output_dropped = 0;
