@@ -129,7 +129,7 @@ TEST(Arguments, EachBoundAtItsEdge) {
 // An option takes the argument after it, the last one included; "-" alone
 // is an operand.
 TEST(Arguments, AnOptionsValueToTheLastArgument) {
-  const std::vector<std::string> args{"-", "--port", "8080", "x"};
+  const std::vector<std::string> args{"-", "x", "--port", "8080"};
   std::vector<std::string> seen;
   render::walk_arguments(
       args,
@@ -138,7 +138,7 @@ TEST(Arguments, AnOptionsValueToTheLastArgument) {
         return true;
       },
       [&](const std::string& operand) { seen.push_back(operand); });
-  EXPECT_EQ(seen, (std::vector<std::string>{"-", "--port=8080", "x"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"-", "x", "--port=8080"}));
 
   const std::vector<std::string> last{"x", "--port"};
   try {

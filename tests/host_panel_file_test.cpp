@@ -207,6 +207,7 @@ TEST(PanelFile, MistakesAreNamedWithTheirLine) {
       {"[Window00]\ngauge00=a!b,0,0,1,0\n", 2, "the height 0 is out of range (1 to 16384)"},
       {"[Window00]\nbackground_color=-1,0,0\n", 2, "the red -1 is out of range (0 to 255)"},
       {"[Window00]\nbackground_color=0,256,0\n", 2, "the green 256 is out of range (0 to 255)"},
+      {"[Window00]\nbackground_color=0,0,256\n", 2, "the blue 256 is out of range (0 to 255)"},
       {"[Window00]\nbackground_color=0,0\n", 2, "background_color wants R,G,B, not '0,0'"},
       {"[Window00]\nbackground_color=0,0,0,0\n", 2, "background_color wants R,G,B, not '0,0,0,0'"},
       {"[Window00]\nsize_mm=\n", 2, "bad number '' for the window width"},
