@@ -60,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_EXPECT(n >= 0 && n <= 100000, "count %d from '%s'", n, text.c_str());
   });
   refused_or([&] {
+    const int n = render::parse_count(text, "--timeout", 1, 86400);
+    FUZZ_EXPECT(n >= 1 && n <= 86400, "timeout %d from '%s'", n, text.c_str());
+  });
+  refused_or([&] {
     const double k = render::parse_scale(text);
     FUZZ_EXPECT(k >= 0.05 && k <= 16.0, "scale %g from '%s'", k, text.c_str());
   });

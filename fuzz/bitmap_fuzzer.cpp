@@ -7,11 +7,14 @@
 #include "fuzz/expect.h"
 #include "host/bitmap.h"
 #include "host/error.h"
+#include "host/limits.h"
 
 namespace {
 
 void expect_sound(const gaugehost::Bitmap& b) {
   FUZZ_EXPECT(b.width > 0 && b.height > 0, "size %d x %d", b.width, b.height);
+  FUZZ_EXPECT(int64_t{b.width} * b.height <= gaugehost::limits::MAX_BITMAP_PIXELS, "size %d x %d", b.width,
+              b.height);
   FUZZ_EXPECT(b.bits_per_pixel == 8 || b.bits_per_pixel == 24, "%d bits", b.bits_per_pixel);
   FUZZ_EXPECT(b.pixels.size() == static_cast<size_t>(b.width) * static_cast<size_t>(b.height), "%zu pixels",
               b.pixels.size());

@@ -2,6 +2,7 @@
 // or returns what it found, every part of it taken from within the file.
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "fuzz/expect.h"
 #include "host/error.h"
@@ -10,6 +11,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const gaugehost::PeFile pe = gaugehost::read_pe(std::span<const uint8_t>(data, size));
+    // Every table within the reader's 4096 entries, an import table's end
+    // among them.
+    FUZZ_EXPECT(pe.exports.size() <= 4096, "%zu exports", pe.exports.size());
+    FUZZ_EXPECT(pe.imports.size() < 4096, "%zu imports", pe.imports.size());
+    FUZZ_EXPECT(pe.resources.size() <= 4096, "%zu resources", pe.resources.size());
+    for (const std::string& name : pe.exports)
+      FUZZ_EXPECT(name.size() < 256, "export of %zu characters", name.size());
+    for (const std::string& name : pe.imports)
+      FUZZ_EXPECT(name.size() < 256, "import of %zu characters", name.size());
     size_t resource_bytes = 0;
     for (const gaugehost::PeResource& r : pe.resources) resource_bytes += r.data.size();
     FUZZ_EXPECT(resource_bytes <= size, "%zu bytes of resources from a file of %zu", resource_bytes, size);

@@ -110,6 +110,26 @@ TEST(Check, ACrashingModuleFailsItsCheckWithoutTakingTheToolDown) {
 
 namespace {
 
+// The counts at their edges are taken: --timeout from 1 to 86400 seconds,
+// --updates from 0.
+TEST(Check, TakesEachCountAtItsEdge) {
+  const gaugetest::ScratchDir scratch("gauge_check_edges");
+  const std::string output = (scratch.path() / "output.txt").string();
+  const std::string module = gaugetest::module_path("rockets");
+  const std::vector<std::vector<std::string>> cases = {
+      {"check", "--timeout", "86400", "--updates", "0", module},
+      {"check", "--in-process", "--timeout", "1", module},
+  };
+  for (const auto& args : cases) {
+    const gaugehost::ChildOutcome run = gaugehost::run_child(gaugetest::gaugehost_path(), args, 60, output);
+    ASSERT_TRUE(run.finished) << run.failure;
+    const std::optional<std::vector<uint8_t>> bytes = gaugehost::read_file(output);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(run.exit_code, 0) << args[2] << " " << args[3] << ": "
+                                << std::string(bytes->begin(), bytes->end());
+  }
+}
+
 // A wrong command line is a usage error (exit 2) saying what was wrong, and
 // no module is loaded for it.
 TEST(Check, ArgumentErrorsSayWhatIsWrong) {
@@ -122,6 +142,10 @@ TEST(Check, ArgumentErrorsSayWhatIsWrong) {
   } cases[] = {
       {{"check", module, "--updates"}, "--updates wants a value"},
       {{"check", "--timeout", "0", module}, "--timeout wants a number from 1 to 86400"},
+      {{"check", "--timeout", "86401", module}, "--timeout wants a number from 1 to 86400, not '86401'"},
+      {{"check", "--updates", "1000001", module},
+       "--updates wants a number from 0 to 1000000, not '1000001'"},
+      {{"check", "--updates", "-1", module}, "--updates wants a number from 0 to 1000000, not '-1'"},
       {{"check", "--bogus", module}, "unknown option '--bogus'"},
       {{"check"}, "usage: gaugehost check"},
   };

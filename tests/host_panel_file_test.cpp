@@ -118,6 +118,48 @@ TEST(PanelFile, OptionalKeysMayBeLeftOut) {
   EXPECT_EQ(panel.gauges[0].gauge, "string");
 }
 
+// Each bound at the last value taken, read as written.
+TEST(PanelFile, EachBoundAtItsLastValue) {
+  const auto file = gaugehost::render::parse_panel_file(
+      "[Window9999]\nsize_mm=16384,16384\nbackground_color=255,255,255\n"
+      "gauge9999=a!b,-16384,16384,16384,16384\n"
+      "gauge0=a!b,16384,-16384,1,1\n"
+      "gauge1=a!b,+0,-0\n"
+      "[Window0]\nsize_mm=1,1\nbackground_color=0,0,0\ngauge00=a!b , 0 , 0 , 1\n",
+      "edges.ini");
+  ASSERT_EQ(file.windows.size(), 2u);
+  const auto& last = file.windows[0];
+  EXPECT_EQ(last.number, 9999);
+  EXPECT_EQ(last.size->width, 16384);
+  EXPECT_EQ(last.size->height, 16384);
+  EXPECT_EQ(last.background->r, 255);
+  EXPECT_EQ(last.background->g, 255);
+  EXPECT_EQ(last.background->b, 255);
+  ASSERT_EQ(last.gauges.size(), 3u);
+  EXPECT_EQ(last.gauges[0].key, "gauge9999");
+  EXPECT_EQ(last.gauges[0].x, -16384);
+  EXPECT_EQ(last.gauges[0].y, 16384);
+  EXPECT_EQ(last.gauges[0].width, 16384);
+  EXPECT_EQ(last.gauges[0].height, 16384);
+  EXPECT_EQ(last.gauges[1].key, "gauge0");
+  EXPECT_EQ(last.gauges[1].x, 16384);
+  EXPECT_EQ(last.gauges[1].y, -16384);
+  EXPECT_EQ(last.gauges[1].width, 1);
+  EXPECT_EQ(last.gauges[1].height, 1);
+  EXPECT_EQ(last.gauges[2].x, 0);
+  EXPECT_FALSE(last.gauges[2].width.has_value());
+  const auto& first = file.windows[1];
+  EXPECT_EQ(first.number, 0);
+  EXPECT_EQ(first.size->width, 1);
+  EXPECT_EQ(first.size->height, 1);
+  EXPECT_EQ(first.background->r, 0);
+  ASSERT_EQ(first.gauges.size(), 1u);
+  EXPECT_EQ(first.gauges[0].module, "a");
+  EXPECT_EQ(first.gauges[0].gauge, "b");
+  EXPECT_EQ(first.gauges[0].width, 1);
+  EXPECT_TRUE(file.notes.empty());
+}
+
 struct ErrorCase {
   const char* text;
   int line;
@@ -151,6 +193,36 @@ TEST(PanelFile, MistakesAreNamedWithTheirLine) {
       {"[Window00]\nfile=\n[Window01]\nsize_mm=9\n", 1, "[Window00] has no gauges"},
       // No gauges: named at the window that lacks them.
       {"; empty\n[Window00]\nsize_mm=10,10\n", 2, "has no gauges"},
+      // Each bound at the first value refused: 16384 units each way, colours
+      // to 255, 3 to 5 fields of a gauge, at most four digits of a number.
+      {"[Window00]\nsize_mm=16385\n", 2, "the window width 16385 is out of range (1 to 16384)"},
+      {"[Window00]\nsize_mm=16384,16385\n", 2, "the window height 16385 is out of range (1 to 16384)"},
+      {"[Window00]\nsize_mm=1,0\n", 2, "the window height 0 is out of range (1 to 16384)"},
+      {"[Window00]\ngauge00=a!b,-16385,0\n", 2, "the x position -16385 is out of range (-16384 to 16384)"},
+      {"[Window00]\ngauge00=a!b,16385,0\n", 2, "the x position 16385 is out of range (-16384 to 16384)"},
+      {"[Window00]\ngauge00=a!b,0,-16385\n", 2, "the y position -16385 is out of range (-16384 to 16384)"},
+      {"[Window00]\ngauge00=a!b,0,16385\n", 2, "the y position 16385 is out of range (-16384 to 16384)"},
+      {"[Window00]\ngauge00=a!b,0,0,16385\n", 2, "the width 16385 is out of range (1 to 16384)"},
+      {"[Window00]\ngauge00=a!b,0,0,1,16385\n", 2, "the height 16385 is out of range (1 to 16384)"},
+      {"[Window00]\ngauge00=a!b,0,0,1,0\n", 2, "the height 0 is out of range (1 to 16384)"},
+      {"[Window00]\nbackground_color=-1,0,0\n", 2, "the red -1 is out of range (0 to 255)"},
+      {"[Window00]\nbackground_color=0,256,0\n", 2, "the green 256 is out of range (0 to 255)"},
+      {"[Window00]\nbackground_color=0,0,256\n", 2, "the blue 256 is out of range (0 to 255)"},
+      {"[Window00]\nbackground_color=0,0\n", 2, "background_color wants R,G,B, not '0,0'"},
+      {"[Window00]\nbackground_color=0,0,0,0\n", 2, "background_color wants R,G,B, not '0,0,0,0'"},
+      {"[Window00]\nsize_mm=\n", 2, "bad number '' for the window width"},
+      {"[Window00]\ngauge00=a!b,0\n", 2,
+       "gauge00: expected MODULE!GAUGE, X, Y[, WIDTH[, HEIGHT]], not 'a!b,0'"},
+      {"[Window00]\ngauge00=a!b,0,0,1,1,1\n", 2,
+       "gauge00: expected MODULE!GAUGE, X, Y[, WIDTH[, HEIGHT]], not 'a!b,0,0,1,1,1'"},
+      {"[Window00]\ngauge00=a!b,2147483648,0\n", 2, "bad number '2147483648' for the x position"},
+      // A fifth digit makes no window, and no gauge: passed over.
+      {"[Window10000]\ngauge00=a!b,0,0\n", 2, "no [WindowNN] section"},
+      {"[Window00]\ngauge10000=a!b,0,0\n", 1, "[Window00] has no gauges"},
+      {"[Window]\ngauge00=a!b,0,0\n", 2, "no [WindowNN] section"},
+      {"[Window00]\ngauge=a!b,0,0\n", 1, "[Window00] has no gauges"},
+      {"[]\ngauge00=a!b,0,0\n", 2, "no [WindowNN] section"},
+      {"[\n", 1, "section header '[' lacks its closing ']'"},
       {"; nothing here\n", 1, "no [WindowNN] section"},
       {"", 1, "no [WindowNN] section"},
   };

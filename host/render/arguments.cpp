@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "host/numbers.h"
-#include "host/render/session.h"
 
 namespace gaugehost::render {
 
@@ -61,10 +60,12 @@ std::pair<std::string, std::string> split_once(const std::string& text, char sep
   return {text.substr(0, at), text.substr(at + 1)};
 }
 
-double whole_value(double value, const std::string& what) {
+// Named as written: printed back, 2147483648 would read as 2.147484e+09,
+// the same as 2147483647, which is taken.
+double whole_value(double value, const std::string& text, const std::string& what) {
   if (!(value >= std::numeric_limits<SINT32>::min() && value <= std::numeric_limits<SINT32>::max()) ||
       value != std::trunc(value))
-    throw ArgumentError(what + ": " + number_text(value) + " is no 32-bit whole number");
+    throw ArgumentError(what + ": '" + trimmed(text) + "' is no 32-bit whole number");
   return value;
 }
 
@@ -115,7 +116,7 @@ Setting parse_setting(const std::string& text, bool whole) {
   const char* what = whole ? "--set-int" : "--set";
   const auto [token, value] = split_once(text, '=', what);
   Setting s{parse_token(token, what), parse_double(value, what), whole};
-  if (whole) s.value = whole_value(s.value, what);
+  if (whole) s.value = whole_value(s.value, value, what);
   return s;
 }
 
@@ -138,8 +139,8 @@ Sweep parse_sweep(const std::string& text, bool whole) {
   if (!std::isfinite(s.from) || !std::isfinite(s.to))
     throw ArgumentError(std::string(what) + ": the ends must be finite");
   if (whole) {
-    whole_value(s.from, what);
-    whole_value(s.to, what);
+    whole_value(s.from, from, what);
+    whole_value(s.to, to, what);
   }
   return s;
 }
