@@ -261,8 +261,11 @@ TEST(DrawCanvas, DrawsAcrossEachEdgeOnlyWhatLiesInside) {
 // One pixel past each edge is outside: a colour put there changes nothing.
 TEST(DrawCanvas, APixelPastEachEdgeIsLeftAlone) {
   const draw::Rgba ground = draw::opaque(0x204060);
-  const std::pair<int, int> past[] = {{-1, 0}, {-1, 5},  {12, 0},  {12, 5},  {0, -1},      {11, -1},
-                                      {0, 10}, {11, 10}, {-1, -1}, {12, 10}, {INT_MIN, 0}, {0, INT_MAX}};
+  // First those whose place, taken as an index, would still fall among the
+  // pixels: a row up at the far end, a row down at the start.
+  const std::pair<int, int> past[] = {{-1, 5},  {12, 0},      {-1, 1},     {12, 8},  {0, -1},
+                                      {11, -1}, {0, 10},      {11, 10},    {-1, -1}, {12, 10},
+                                      {-1, 0},  {INT_MIN, 0}, {0, INT_MAX}};
   for (const auto& [x, y] : past) {
     draw::Canvas canvas(12, 10, ground);
     canvas.blend(x, y, draw::opaque(0xFFFFFF));

@@ -235,24 +235,32 @@ TEST(ServeRoutes, AFifthLiveViewIsRefusedWhileFourAreOpen) {
   const auto until = Clock::now() + std::chrono::seconds(60);
   while (opened < gaugehost::serve::MAX_STREAMS && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(opened.load(), gaugehost::serve::MAX_STREAMS);
-  // The fifth is answered at once, with no stream to hold it open.
-  const auto fifth = served.client().Get("/api/stream");
-  ASSERT_TRUE(fifth);
-  EXPECT_EQ(fifth->status, 503);
-  EXPECT_EQ(fifth->body, "{\"error\":\"too many live views are open; close one\"}");
+  EXPECT_EQ(opened.load(), gaugehost::serve::MAX_STREAMS);
+  // The fifth is answered at once, with no stream to hold it open (one
+  // wrongly opened is let go of as soon as its status is seen).
+  const auto open_stream = [&](std::string* body) {
+    int status = 0;
+    served.client().Get(
+        "/api/stream",
+        [&](const httplib::Response& response) {
+          status = response.status;
+          return status != 200;
+        },
+        [&](const char* data, size_t size) {
+          if (body) body->append(data, size);
+          return status != 200;
+        });
+    return status;
+  };
+  std::string refused;
+  EXPECT_EQ(open_stream(&refused), 503);
+  EXPECT_EQ(refused, "{\"error\":\"too many live views are open; close one\"}");
   close = true;
   for (std::thread& view : views) view.join();
   // Once they are closed (the server sees it at its next write), another opens.
   int status = 0;
   while (status != 200 && Clock::now() < until) {
-    served.client().Get(
-        "/api/stream",
-        [&](const httplib::Response& response) {
-          status = response.status;
-          return false;
-        },
-        [](const char*, size_t) { return false; });
+    status = open_stream(nullptr);
     if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(status, 200);

@@ -308,13 +308,12 @@ TEST(ServeWorkerProcess, ATraceKeepsTheLatest400Calls) {
   ASSERT_GT(counts.size(), 3u);
   EXPECT_EQ(counts.back(), 400u);
   EXPECT_EQ(counts[counts.size() - 3], 400u) << "the trace kept growing, or stopped short of 400";
-  for (size_t i = 1; i < counts.size(); ++i) {
-    EXPECT_LE(counts[i], 400u) << "after frame " << i;
-    // While fewer than 400, each frame's calls are all kept.
-    if (counts[i] < 400) {
-      EXPECT_GT(counts[i], counts[i - 1]) << "after frame " << i;
-    }
-  }
+  // Never more than 400, and while fewer, each frame's calls all kept.
+  int wrong = 0;
+  for (size_t i = 1; i < counts.size(); ++i)
+    if ((counts[i] > 400 || (counts[i] < 400 && counts[i] <= counts[i - 1])) && ++wrong <= 3)
+      ADD_FAILURE() << counts[i] << " lines after frame " << i << ", " << counts[i - 1] << " before";
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(ServeWorkerModuleCopy, IsLoadedWhileItsOriginalIsRebuiltAndRemoved) {
