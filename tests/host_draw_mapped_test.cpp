@@ -8,11 +8,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/draw/canvas.h"
+#include "host/draw/font.h"
+#include "host/draw/lettering.h"
+#include "host/draw/paint.h"
+#include "host/draw/shapes.h"
+#include "host/draw/text.h"
 
 namespace {
 
@@ -36,12 +44,12 @@ draw::Canvas source() {
 }
 
 // The source turned by `degrees` about its painted middle, shrunk by
-// `shrink`, that middle put on (32, 32) of the destination.
-draw::Affine turned(double degrees, double shrink) {
+// `shrink`, that middle put on (x, y) of the destination.
+draw::Affine turned(double degrees, double shrink, double x = 32, double y = 32) {
   const double r = degrees * std::numbers::pi / 180.0, c = std::cos(r), s = std::sin(r);
   draw::Affine m{shrink * c, shrink * s, 0, -shrink * s, shrink * c, 0};
-  m.x0 = 19.5 - (m.xx * 32 + m.xy * 32);
-  m.y0 = 13.0 - (m.yx * 32 + m.yy * 32);
+  m.x0 = 19.5 - (m.xx * x + m.xy * y);
+  m.y0 = 13.0 - (m.yx * x + m.yy * y);
   return m;
 }
 
@@ -62,6 +70,16 @@ const MapCase MAPS[] = {
     // Every point on one line of the source: no inverse, every pixel visited.
     {"flat", {0.5, 0.5, 0, 0.5, 0.5, 0}, 1},
     {"far away", {1, 0, 5000, 0, 1, 0}, 1},
+    // A needle across each edge of the 64 x 64 destination, and wholly past each.
+    {"across the left edge", turned(25, 1, 2, 30), 1},
+    {"across the right edge", turned(200, 1, 61, 34), 2},
+    {"across the top edge", turned(95, 1.5, 30, 1), 2},
+    {"across the bottom edge", turned(280, 0.8, 33, 63), 1},
+    {"across a corner", turned(45, 1, 0, 0), 1},
+    {"wholly left", turned(10, 1, -30, 32), 1},
+    {"wholly right", turned(10, 1, 94, 32), 1},
+    {"wholly above", turned(10, 1, 32, -30), 1},
+    {"wholly below", turned(10, 1, 32, 94), 1},
 };
 
 TEST(DrawMapped, VisitsEveryPixelWhosePointsTakePaintAndNoOther) {
@@ -100,7 +118,7 @@ TEST(DrawMapped, VisitsEveryPixelWhosePointsTakePaintAndNoOther) {
         EXPECT_NEAR(got.a, sum.a * weight, 1e-6f);
       }
     EXPECT_EQ(wrong, 0);
-    if (c.map.x0 < 1000) {
+    if (c.map.x0 < 1000 && std::string(c.name).find("wholly") == std::string::npos) {
       EXPECT_GT(changed, 0);
     }
   }
@@ -150,6 +168,117 @@ TEST(DrawCanvas, LayersAndCopiesChangeTheClipAlone) {
   draw::Canvas far = ground;
   far.draw(layer, INT_MAX - 10, INT_MIN + 5, far.box());
   EXPECT_TRUE(same_bits(far.at(0, 0), ground.at(0, 0)));
+}
+
+// What a drawing leaves on a 12 x 10 canvas: the same, pixel for pixel, as
+// the middle of a canvas large enough to hold the whole drawing, whatever
+// edges it crosses. `draw` draws with its origin at the given point.
+void expect_cropped(const char* what, const std::function<void(draw::Canvas&, int, int)>& draw_at,
+                    float tolerance = 0.0f) {
+  constexpr int PAD = 40;
+  const draw::Rgba ground = draw::opaque(0x204060);
+  draw::Canvas small(12, 10, ground), large(12 + 2 * PAD, 10 + 2 * PAD, ground);
+  draw_at(small, 0, 0);
+  draw_at(large, PAD, PAD);
+  int wrong = 0;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const draw::Rgba &got = small.at(x, y), &want = large.at(x + PAD, y + PAD);
+      const bool same = tolerance == 0.0f ? same_bits(got, want)
+                                          : std::abs(got.r - want.r) <= tolerance &&
+                                                std::abs(got.g - want.g) <= tolerance &&
+                                                std::abs(got.b - want.b) <= tolerance &&
+                                                std::abs(got.a - want.a) <= tolerance;
+      if (!same && ++wrong <= 3) ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ")";
+    }
+}
+
+struct Placement {
+  const char* what;
+  int x, y;
+};
+// Over each edge and corner of the 12 x 10 canvas, for a drawing of about
+// 6 x 5, and wholly past each.
+const Placement PLACEMENTS[] = {
+    {"inside", 3, 2},
+    {"across the left edge", -3, 2},
+    {"across the right edge", 9, 2},
+    {"across the top edge", 3, -2},
+    {"across the bottom edge", 3, 8},
+    {"across the top left", -3, -2},
+    {"across the bottom right", 9, 8},
+    {"a pixel in from the left", -5, 2},
+    {"a pixel in from the right", 11, 2},
+    {"wholly left", -6, 2},
+    {"wholly right", 12, 2},
+    {"wholly above", 3, -5},
+    {"wholly below", 3, 10},
+    {"far away", -1000000, 1000000},
+};
+
+TEST(DrawCanvas, DrawsAcrossEachEdgeOnlyWhatLiesInside) {
+  // A layer of 6 x 5 whose every pixel differs, some half transparent.
+  draw::Canvas layer(6, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x)
+      layer.at(x, y) = draw::faded(draw::opaque(static_cast<uint32_t>(0x102030 * (x + 1) + 0x050403 * y)),
+                                   (x + y) % 2 ? 1.0f : 0.5f);
+  for (const Placement& p : PLACEMENTS) {
+    expect_cropped(p.what, [&](draw::Canvas& c, int ox, int oy) { c.draw(layer, ox + p.x, oy + p.y); });
+    expect_cropped(p.what, [&](draw::Canvas& c, int ox, int oy) {
+      c.draw(layer, ox + p.x, oy + p.y, {ox - 100, oy - 100, 212, 210});
+    });
+    expect_cropped(p.what, [&](draw::Canvas& c, int ox, int oy) {
+      c.fill(ox + p.x, oy + p.y, 6, 5, draw::faded(draw::opaque(0xFFCC00), 0.75f));
+    });
+    // A picture resized and placed as a panel places its gauges.
+    expect_cropped(p.what, [&](draw::Canvas& c, int ox, int oy) {
+      c.draw(draw::resized(layer, 9, 7), ox + p.x - 1, oy + p.y - 1);
+    });
+    expect_cropped(
+        p.what,
+        [&](draw::Canvas& c, int ox, int oy) {
+          draw::fill(c, draw::circle({ox + p.x + 3.0, oy + p.y + 2.5}, 3.2), draw::opaque(0xFFFFFF));
+        },
+        1e-4f);
+    expect_cropped(
+        p.what,
+        [&](draw::Canvas& c, int ox, int oy) {
+          draw::draw_centred(c, draw::Font::builtin(), {ox + p.x - 1, oy + p.y - 1, 9, 7}, "8",
+                             draw::opaque(0xFFFFFF));
+        },
+        1e-4f);
+    expect_cropped(
+        p.what,
+        [&](draw::Canvas& c, int ox, int oy) {
+          static const draw::TextMask text = draw::letter(draw::Font::builtin(), "8", 5.0);
+          draw::draw_lettering(c, text, {ox + p.x + 3.0, oy + p.y + 2.5}, 30.0, draw::opaque(0xFFFFFF));
+        },
+        1e-4f);
+  }
+}
+
+// One pixel past each edge is outside: a colour put there changes nothing.
+TEST(DrawCanvas, APixelPastEachEdgeIsLeftAlone) {
+  const draw::Rgba ground = draw::opaque(0x204060);
+  // First those whose place, taken as an index, would still fall among the
+  // pixels: a row up at the far end, a row down at the start.
+  const std::pair<int, int> past[] = {{-1, 5},  {12, 0},      {-1, 1},     {12, 8},  {0, -1},
+                                      {11, -1}, {0, 10},      {11, 10},    {-1, -1}, {12, 10},
+                                      {-1, 0},  {INT_MIN, 0}, {0, INT_MAX}};
+  for (const auto& [x, y] : past) {
+    draw::Canvas canvas(12, 10, ground);
+    canvas.blend(x, y, draw::opaque(0xFFFFFF));
+    canvas.blend(x, y, draw::faded(draw::opaque(0xFFFFFF), 0.5f));
+    for (int j = 0; j < 10; ++j)
+      for (int i = 0; i < 12; ++i) ASSERT_TRUE(same_bits(canvas.at(i, j), ground)) << x << "," << y;
+  }
+  // And the last pixel inside each edge is drawn.
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{11, 0}, std::pair{0, 9}, std::pair{11, 9}}) {
+    draw::Canvas canvas(12, 10, ground);
+    canvas.blend(x, y, draw::opaque(0xFFFFFF));
+    EXPECT_TRUE(same_bits(canvas.at(x, y), draw::opaque(0xFFFFFF))) << x << "," << y;
+  }
 }
 
 TEST(DrawBox, IntersectionAndBoundingAnywhereInThePlane) {

@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "host/error.h"
 #include "host/gauge.h"
+#include "host/limits.h"
 #include "host/render/frame_renderer.h"
 #include "host/render/renderer.h"
 #include "host/render/session.h"
@@ -198,6 +200,12 @@ TEST(RenderFrame, RefusesWhatCannotBeDrawn) {
   gauge.update();
   const Box whole = frames.redraw(gauge);
   EXPECT_EQ(frames.pixels({}), "");
+  // A box that ends at the picture's last row and column is inside it.
+  const Image& image = frames.image();
+  for (const Box inside :
+       {whole, Box{whole.width - 1, whole.height - 1, 1, 1}, Box{0, whole.height - 1, whole.width, 1},
+        Box{whole.width - 1, 0, 1, whole.height}})
+    EXPECT_EQ(frames.pixels(inside), rows_of(image, inside)) << inside.x << "," << inside.y;
   for (const Box outside :
        {Box{-1, 0, 2, 2}, Box{0, 0, whole.width + 1, 1}, Box{0, whole.height - 1, 1, 2}}) {
     try {
@@ -210,6 +218,36 @@ TEST(RenderFrame, RefusesWhatCannotBeDrawn) {
     }
   }
   gaugehost::render::stop(gauge);
+}
+
+// One picture of the tool holds at most limits::MAX_PICTURE_PIXELS pixels:
+// that many are taken, one more is refused, in one line naming the picture.
+TEST(RenderBudget, APictureOfTheMostPixelsIsTakenAndOneMoreRefused) {
+  using gaugehost::render::budget_pixels;
+  const double most = static_cast<double>(gaugehost::limits::MAX_PICTURE_PIXELS);
+  EXPECT_NO_THROW(budget_pixels(4096, 4096, "the picture"));
+  EXPECT_NO_THROW(budget_pixels(16777216, 1, "the picture"));
+  EXPECT_NO_THROW(budget_pixels(most, "the sheet"));
+  struct Case {
+    std::function<void()> call;
+    const char* says;
+  };
+  const Case cases[] = {
+      {[] { budget_pixels(4097, 4096, "the picture"); },
+       "the picture would be 4097 x 4096 pixels, more than the 16777216 one picture may have"},
+      {[] { budget_pixels(16777217, 1, "the picture"); },
+       "the picture would be 16777217 x 1 pixels, more than the 16777216 one picture may have"},
+      {[most] { budget_pixels(most + 1, "the sheet"); },
+       "the sheet would take 16777217 pixels, more than the 16777216 one picture may have"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << "taken: " << c.says;
+    } catch (const gaugehost::HostError& error) {
+      EXPECT_EQ(std::string(error.what()), c.says);
+    }
+  }
 }
 
 }  // namespace

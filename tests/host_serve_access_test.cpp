@@ -116,7 +116,19 @@ TEST(ServeAccess, EachRuleOnLoopbackAndWithAKey) {
        get("/api/state").origin("http://attacker.example").cookie(COOKIE), 403, SITE},
       // Other sites: refused, but for a link that opens the page.
       {"cross-site fetch", loopback, get("/api/state").site("cross-site"), 403, SITE},
+      // Sec-Fetch-Site with our own Host: only our own page's requests, or
+      // none a browser made for another page, pass.
+      {"same-origin fetch", loopback, get("/api/state").site("same-origin"), PASS, ""},
       {"same-site fetch", loopback, get("/api/state").site("same-site"), 403, SITE},
+      {"same-site fetch from our own Origin", loopback,
+       get("/api/state").site("same-site").origin("http://127.0.0.1:8400"), 403, SITE},
+      {"same-site fetch with the key", keyed,
+       get("/api/state", "192.168.1.20:8400").site("same-site").cookie(COOKIE), 403, SITE},
+      {"same-site POST from a script", loopback, post("/api/set").site("same-site"), 403, SITE},
+      {"same-site link to the API", loopback, get("/api/state").site("same-site").navigation(), 403, SITE},
+      {"no fetch site: the address typed", loopback, get("/api/state").site("none"), PASS, ""},
+      {"no Sec-Fetch-Site at all", loopback, get("/api/state").site(""), PASS, ""},
+      {"same-origin POST from the page", loopback, post("/api/set").site("same-origin"), PASS, ""},
       {"typed address", loopback, get("/").site("none").navigation(), PASS, ""},
       {"cross-site link to the page", loopback, get("/").site("cross-site").navigation(), PASS, ""},
       {"same-site link to the page", loopback, get("/").site("same-site").navigation(), PASS, ""},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -148,6 +149,121 @@ TEST(ServeRoutes, RefusesOversizedAndMalformedRequests) {
   EXPECT_EQ(status_of(four().client().Get("/api/pixels/module/9")), 404);
   EXPECT_EQ(status_of(four().client().Get("/api/trace?module=4")), 400);
   EXPECT_EQ(status_of(four().client().Get("/../../etc/passwd")), 404);
+}
+
+// Each route that names a module takes the last of the four and answers
+// 400 for the one after it; each number a request carries is taken at its
+// bounds and refused one past them, saying which.
+TEST(ServeRoutes, EachModuleIndexAndNumberAtItsEdge) {
+  const std::string longest = "1" + std::string(63, '0');
+  struct Case {
+    const char* what;
+    std::string method, path;
+    int status;
+    std::string says;  // in the answer's body
+  };
+  const Case cases[] = {
+      {"a click on the last module", "POST", "/api/click?module=3&x=1&y=1", 200, "\"modules\":"},
+      {"a click on the module after it", "POST", "/api/click?module=4&x=1&y=1", 400,
+       "{\"error\":\"no module 4\"}"},
+      {"a click on the greatest module named", "POST", "/api/click?module=1048576&x=1&y=1", 400,
+       "{\"error\":\"no module 1048576\"}"},
+      {"a click on a module past it", "POST", "/api/click?module=1048577&x=1&y=1", 400,
+       "{\"error\":\"'module' is not a number from 0 to 1048576\"}"},
+      {"a click on module -1", "POST", "/api/click?module=-1&x=1&y=1", 400,
+       "'module' is not a number from 0 to 1048576"},
+      {"a click at the far corner", "POST", "/api/click?module=2&x=1048576&y=-1048576", 200, "\"modules\":"},
+      {"a click a pixel further right", "POST", "/api/click?module=2&x=1048577&y=0", 400,
+       "{\"error\":\"'x' is not a number from -1048576 to 1048576\"}"},
+      {"a click a pixel further up", "POST", "/api/click?module=2&x=0&y=-1048577", 400,
+       "{\"error\":\"'y' is not a number from -1048576 to 1048576\"}"},
+      {"a click at no number", "POST", "/api/click?module=2&x=1.5&y=0", 400,
+       "'x' is not a number from -1048576 to 1048576"},
+      {"a trace of the last module", "GET", "/api/trace?module=3", 200, "{\"trace\":\""},
+      {"a trace of the module after it", "GET", "/api/trace?module=4", 400, "{\"error\":\"no module 4\"}"},
+      {"a trace of no module", "GET", "/api/trace", 400, "{\"error\":\"'module' is missing\"}"},
+      {"a restart of the last module", "POST", "/api/restart?module=3&wait=1", 200, "{\"ok\":true}"},
+      {"a restart of the module after it", "POST", "/api/restart?module=4", 400,
+       "{\"error\":\"no module 4\"}"},
+      {"the last module's picture", "GET", "/api/pixels/module/3", 200, ""},
+      {"the picture of the module after it", "GET", "/api/pixels/module/4", 404,
+       "{\"error\":\"no picture of that module\"}"},
+      {"the last token", "POST", "/api/set?4294967295=1", 200, "{\"ok\":true}"},
+      {"a token past 32 bits", "POST", "/api/set?4294967296=1", 400,
+       "{\"error\":\"'4294967296' is not a token\"}"},
+      {"token 0", "POST", "/api/set?0=1", 400, "{\"error\":\"token 0 names no host variable\"}"},
+      {"the greatest whole number", "POST", "/api/set?1=2147483647", 200, "{\"ok\":true}"},
+      {"a whole number past 32 bits", "POST", "/api/set?1=2147483648", 400,
+       "{\"error\":\"token 1 takes a 32-bit whole number\"}"},
+      {"a value of 64 characters", "POST", "/api/set?2000=" + longest, 200, "{\"ok\":true}"},
+      // Refused, and repeated only to its first 64 characters.
+      {"a value of 65", "POST", "/api/set?2000=" + longest + "0", 400,
+       "{\"error\":\"'" + longest + "' is not a number\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const httplib::Result result = c.method == "GET" ? four().client().Get(c.path.c_str()) : post(c.path);
+    ASSERT_TRUE(result) << "the connection was dropped";
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_NE(result->body.find(c.says), std::string::npos) << result->body.substr(0, 300);
+  }
+  // As many values as a set may carry, and one more.
+  std::string most = "/api/set?";
+  for (int t = 0; t < 64; ++t) most += std::to_string(2100 + t) + "=1&";
+  EXPECT_EQ(status_of(post(most)), 200);
+  const auto refused = post(most + "2200=1");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->body, "{\"error\":\"too many values at once\"}");
+}
+
+// Four pages may watch at once; a fifth is refused until one closes.
+TEST(ServeRoutes, AFifthLiveViewIsRefusedWhileFourAreOpen) {
+  Served served({gaugetest::module_path("rockets")});
+  std::atomic<int> opened{0};
+  std::atomic<bool> close{false};
+  std::vector<std::thread> views;
+  for (int i = 0; i < gaugehost::serve::MAX_STREAMS; ++i)
+    views.emplace_back([&] {
+      bool counted = false;
+      served.client().Get("/api/stream", [&](const char*, size_t) {
+        if (!counted) ++opened;
+        counted = true;
+        return !close;
+      });
+    });
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (opened < gaugehost::serve::MAX_STREAMS && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(opened.load(), gaugehost::serve::MAX_STREAMS);
+  // The fifth is answered at once, with no stream to hold it open (one
+  // wrongly opened is let go of as soon as its status is seen).
+  const auto open_stream = [&](std::string* body) {
+    int status = 0;
+    served.client().Get(
+        "/api/stream",
+        [&](const httplib::Response& response) {
+          status = response.status;
+          return status != 200;
+        },
+        [&](const char* data, size_t size) {
+          if (body) body->append(data, size);
+          return status != 200;
+        });
+    return status;
+  };
+  std::string refused;
+  EXPECT_EQ(open_stream(&refused), 503);
+  EXPECT_EQ(refused, "{\"error\":\"too many live views are open; close one\"}");
+  close = true;
+  for (std::thread& view : views) view.join();
+  // Once they are closed (the server sees it at its next write), another opens.
+  int status = 0;
+  while (status != 200 && Clock::now() < until) {
+    status = open_stream(nullptr);
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(status, 200);
 }
 
 TEST(ServeRoutes, SetsReachTheGaugesExactly) {

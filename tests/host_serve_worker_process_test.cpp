@@ -5,6 +5,7 @@
 // of a module a worker loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "host/files.h"
 #include "host/serve/module_copy.h"
 #include "host/serve/worker_process.h"
+#include "host/serve/worker_protocol.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/scratch_dir.h"
 
@@ -284,6 +286,35 @@ TEST(ServeWorkerProcess, ReadsRepliesWithinTheirBoundsAndBreaksOffBeyondThem) {
   }
 }
 #endif
+
+// A trace hands back the latest 400 calls: every call while there are fewer,
+// and once there are more, 400 exactly.
+TEST(ServeWorkerProcess, ATraceKeepsTheLatest400Calls) {
+  WorkerProcess worker(gaugetest::gaugehost_path(), worker_args(gaugetest::module_path("rockets")));
+  ASSERT_TRUE(read_reply(worker));
+  ASSERT_TRUE(request(worker, "start"));
+  const auto lines_of_trace = [&]() -> size_t {
+    const std::optional<Reply> reply = request(worker, "trace");
+    std::string why;
+    const std::optional<std::string> trace =
+        reply && reply->ok ? gaugehost::serve::decode_trace(reply->json, why) : std::nullopt;
+    return trace ? static_cast<size_t>(std::count(trace->begin(), trace->end(), '\n')) : 0;
+  };
+  std::vector<size_t> counts{lines_of_trace()};
+  for (int frame = 0; frame < 2000 && !(counts.size() > 3 && counts[counts.size() - 3] == 400); ++frame) {
+    ASSERT_TRUE(request(worker, "frame 359:i:" + std::to_string(frame % 100)));
+    counts.push_back(lines_of_trace());
+  }
+  ASSERT_GT(counts.size(), 3u);
+  EXPECT_EQ(counts.back(), 400u);
+  EXPECT_EQ(counts[counts.size() - 3], 400u) << "the trace kept growing, or stopped short of 400";
+  // Never more than 400, and while fewer, each frame's calls all kept.
+  int wrong = 0;
+  for (size_t i = 1; i < counts.size(); ++i)
+    if ((counts[i] > 400 || (counts[i] < 400 && counts[i] <= counts[i - 1])) && ++wrong <= 3)
+      ADD_FAILURE() << counts[i] << " lines after frame " << i << ", " << counts[i - 1] << " before";
+  EXPECT_EQ(wrong, 0);
+}
 
 TEST(ServeWorkerModuleCopy, IsLoadedWhileItsOriginalIsRebuiltAndRemoved) {
   const gaugetest::ScratchDir scratch("module-copy");

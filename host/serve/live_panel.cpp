@@ -100,7 +100,8 @@ LivePanel::~LivePanel() {
 
 ModuleDriver& LivePanel::driver(size_t module) {
   if (module >= drivers_.size()) throw RequestError("no module " + std::to_string(module));
-  return *drivers_[module];
+  // Checked again by at(): a request must never reach past the drivers.
+  return *drivers_.at(module);
 }
 
 Clock::time_point LivePanel::answer_deadline() const {
@@ -312,8 +313,8 @@ void LivePanel::restart(size_t module, std::optional<std::chrono::milliseconds> 
 
 std::optional<std::string> LivePanel::module_pixels(size_t module) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (module >= views_.size() || views_[module].width == 0) return std::nullopt;
-  const ModuleView& m = views_[module];
+  if (module >= views_.size() || views_.at(module).width == 0) return std::nullopt;
+  const ModuleView& m = views_.at(module);
   return size_header(m.width, m.height) + m.pixels;
 }
 

@@ -56,7 +56,7 @@ struct StreamCursor {
 enum class StreamKind : uint8_t { heartbeat = 0, state = 1, frame = 2, events = 3 };
 std::string stream_message(StreamKind kind, const std::string& payload);
 
-class LivePanel : private DriverSink {
+class LivePanel : public DriverSink {
  public:
   LivePanel(PanelPlan plan, WorkerCommand command);
   ~LivePanel() override;
@@ -98,6 +98,15 @@ class LivePanel : private DriverSink {
 
   size_t module_count() const { return drivers_.size(); }
 
+  // DriverSink: what the drivers' threads publish. Public so that what the
+  // panel keeps of it can be seen without a worker.
+  void started(size_t module, const GaugeInfo& info, uint64_t build) override;
+  void framed(size_t module, FrameReport frame, uint64_t mark, const Timing& timing) override;
+  void failed(size_t module, const std::string& why) override;
+  void reload_refused(size_t module, const std::string& why) override;
+  void printed(size_t module, const std::string& text, uint64_t dropped) override;
+  std::vector<VarSetting> held_values() override;
+
  private:
   struct Event {
     uint64_t seq;
@@ -131,14 +140,6 @@ class LivePanel : private DriverSink {
     uint64_t output_dropped = 0;
     size_t output_line = 0;  // bytes of the last line so far
   };
-
-  // DriverSink
-  void started(size_t module, const GaugeInfo& info, uint64_t build) override;
-  void framed(size_t module, FrameReport frame, uint64_t mark, const Timing& timing) override;
-  void failed(size_t module, const std::string& why) override;
-  void reload_refused(size_t module, const std::string& why) override;
-  void printed(size_t module, const std::string& text, uint64_t dropped) override;
-  std::vector<VarSetting> held_values() override;
 
   void changed_locked();
   bool reads_locked(size_t module, uint32_t token) const;

@@ -253,9 +253,10 @@ std::optional<GaugeInfo> decode_info(std::string_view json, std::string& why) {
     if (!item.is(Json::Kind::object)) return f.fail("a mouse area is not an object"), std::nullopt;
     std::string area_why;
     Fields a(item, area_why);
-    constexpr long long BIG = 1ll << 31;
-    const auto x = a.whole("x", -BIG, BIG), y = a.whole("y", -BIG, BIG), w = a.whole("width", -BIG, BIG),
-               h = a.whole("height", -BIG, BIG), cursor = a.whole("cursor", -BIG, BIG),
+    // Each a signed 32-bit field of the module's record.
+    constexpr long long LOW = -(1ll << 31), HIGH = (1ll << 31) - 1;
+    const auto x = a.whole("x", LOW, HIGH), y = a.whole("y", LOW, HIGH), w = a.whole("width", LOW, HIGH),
+               h = a.whole("height", LOW, HIGH), cursor = a.whole("cursor", LOW, HIGH),
                help = a.whole("help", 0, 0xFFFFFFFFll), flags = a.whole("flags", 0, 0xFFFFFFFFll),
                event = a.whole("event", 0, 0xFFFFFFFFll);
     const Json* child = a.get("child", Json::Kind::boolean);
@@ -317,7 +318,8 @@ std::optional<FrameReport> decode_frame(std::string_view json, std::string data,
   const Json* area = value->field("area");
   if (area == nullptr) return f.fail("'area' is missing"), std::nullopt;
   if (!area->is(Json::Kind::null)) {
-    const auto index = f.whole(*area, "area", 0, static_cast<long long>(MAX_AREAS));
+    // An index into a gauge's mouse areas, of which there are at most MAX_AREAS.
+    const auto index = f.whole(*area, "area", 0, static_cast<long long>(MAX_AREAS) - 1);
     if (!index) return std::nullopt;
     frame.area = static_cast<size_t>(*index);
   }

@@ -1,0 +1,230 @@
+// What the live panel keeps for the page, at each of its bounds: the host
+// variables it holds, what a module printed, the events and problems, the
+// changed boxes a stream catches up from, and a picture's pixels. The panel
+// is fed as its drivers feed it, without a worker.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/serve/json.h"
+#include "host/serve/live_panel.h"
+
+namespace {
+
+using namespace gaugehost::serve;
+
+// A panel of `modules` module files that is never started: what it keeps
+// comes from the calls its drivers would make.
+struct Panel {
+  explicit Panel(size_t modules = 1) : live(plan(modules), WorkerCommand{}) {}
+  static PanelPlan plan(size_t modules) {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < modules; ++i) paths.push_back("gauge" + std::to_string(i) + ".gau");
+    return plan_modules(paths);
+  }
+  // The panel's state, read back.
+  Json state(uint64_t since = 0) {
+    const std::optional<Json> read = read_json(live.state(since), 16, 10'000'000);
+    EXPECT_TRUE(read.has_value());
+    return read ? *read : Json{};
+  }
+  const Json& module(const Json& state, size_t index) { return state.field("modules")->items.at(index); }
+  LivePanel live;
+};
+
+// An error's text, or "" if `call` did not throw one.
+template <class F>
+std::string refusal(F call) {
+  try {
+    call();
+  } catch (const RequestError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+FrameReport frame(int width, int height, draw::Box changed, char shade = 'p') {
+  FrameReport f;
+  f.width = width;
+  f.height = height;
+  f.changed = changed;
+  f.pixels.assign(static_cast<size_t>(changed.width) * static_cast<size_t>(changed.height) * 4, shade);
+  return f;
+}
+
+TEST(ServePanel, HoldsHostVariablesUpToItsBound) {
+  Panel panel;
+  std::vector<std::pair<uint32_t, std::string>> values;
+  for (uint32_t t = 0; t < MAX_HELD_TOKENS - 1; ++t) values.emplace_back(1000 + t, "1");
+  EXPECT_EQ(refusal([&] { panel.live.set(values, 0); }), "");
+  EXPECT_EQ(refusal([&] { panel.live.set({{5000, "1"}}, 0); }), "") << "the last one held";
+  EXPECT_EQ(refusal([&] { panel.live.set({{5000, "2"}, {1000, "3"}}, 0); }), "") << "values held already";
+  EXPECT_EQ(refusal([&] { panel.live.set({{5001, "1"}}, 0); }), "at most 256 host variables are held");
+  // A request that would pass the bound sets none of its values.
+  EXPECT_EQ(refusal([&] {
+              panel.live.set({{1000, "9"}, {5002, "1"}}, 0);
+            }),
+            "at most 256 host variables are held");
+  EXPECT_EQ(panel.live.held_values().size(), MAX_HELD_TOKENS);
+  for (const VarSetting& held : panel.live.held_values())
+    if (held.token == 1000) {
+      EXPECT_EQ(held.value, 3.0);
+    }
+}
+
+TEST(ServePanel, TakesValuesWithinTheirRangesAndRefusesTheFirstBeyond) {
+  struct Case {
+    uint32_t token;
+    std::string value;
+    const char* refused;  // "" when taken
+  };
+  const std::string longest = "1" + std::string(63, '0');  // 64 characters: 1e63
+  const Case cases[] = {
+      {359, "12.5", ""},
+      {359, "+7", ""},
+      {359, "-inf", ""},
+      {359, "Infinity", ""},
+      {359, "NaN", ""},
+      {359, longest, ""},
+      {359, longest + "0", "' is not a number"},
+      {359, "", "'' is not a number"},
+      {359, "12x", "'12x' is not a number"},
+      {0xFFFFFFFFu, "1", ""},
+      {0, "1", "token 0 names no host variable"},
+      // Token 1 is read as a signed 32-bit whole number.
+      {1, "2147483647", ""},
+      {1, "2147483648", "token 1 takes a 32-bit whole number"},
+      {1, "-2147483648", ""},
+      {1, "-2147483649", "token 1 takes a 32-bit whole number"},
+      {1, "0.5", "token 1 takes a 32-bit whole number"},
+      {1, "nan", "token 1 takes a 32-bit whole number"},
+      {1, "inf", "token 1 takes a 32-bit whole number"},
+  };
+  for (const Case& c : cases) {
+    Panel panel;
+    const std::string why = refusal([&] { panel.live.set({{c.token, c.value}}, 0); });
+    if (*c.refused == 0) {
+      EXPECT_EQ(why, "") << c.token << "=" << c.value;
+      ASSERT_EQ(panel.live.held_values().size(), 1u) << c.token << "=" << c.value;
+    } else {
+      EXPECT_NE(why.find(c.refused), std::string::npos) << c.token << "=" << c.value << ": " << why;
+      EXPECT_TRUE(panel.live.held_values().empty());
+    }
+  }
+  // A value's text is repeated in the refusal only to its first 64 bytes.
+  Panel panel;
+  const std::string why = refusal([&] { panel.live.set({{359, std::string(300, 'z')}}, 0); });
+  EXPECT_EQ(why, "'" + std::string(64, 'z') + "' is not a number");
+}
+
+TEST(ServePanel, KeepsEachLineOfOutputTo256BytesAndTheWholeTo16KiB) {
+  const std::string line_256 = std::string(256, 'a') + "\n";
+  std::string whole;  // exactly OUTPUT_KEPT bytes, in lines of 256
+  for (size_t i = 0; i < OUTPUT_KEPT / 256; ++i)
+    whole += std::string(255, static_cast<char>('A' + i % 26)) + "\n";
+  ASSERT_EQ(whole.size(), OUTPUT_KEPT);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, uint64_t>> prints;  // text, bytes the worker dropped
+    std::string kept;
+    uint64_t dropped;
+  };
+  const Case cases[] = {
+      {"a line of 256 bytes", {{line_256, 0}}, line_256, 0},
+      {"a line of 257 bytes", {{std::string(257, 'a') + "\n", 0}}, line_256, 1},
+      {"a line in pieces",
+       {{std::string(200, 'a'), 0}, {std::string(56, 'a'), 0}, {"bb\nc", 0}},
+       line_256 + "c",
+       2},
+      {"a line cut, then the next whole",
+       {{std::string(300, 'a') + "\n" + line_256, 0}},
+       line_256 + line_256,
+       44},
+      {"all that is kept", {{whole, 0}}, whole, 0},
+      {"a byte more", {{whole, 0}, {"z", 0}}, whole.substr(1) + "z", 1},
+      {"what the worker dropped", {{"z", 7}}, "z", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Panel panel;
+    for (const auto& [text, dropped] : c.prints) panel.live.printed(0, text, dropped);
+    const Json state = panel.state();
+    const Json* output = panel.module(state, 0).field("output");
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->field("text")->text, c.kept);
+    EXPECT_EQ(output->field("dropped")->number, static_cast<double>(c.dropped));
+  }
+}
+
+TEST(ServePanel, KeepsTheNewestEventsAndProblemsToTheirBounds) {
+  for (const size_t events : {EVENTS_KEPT, EVENTS_KEPT + 1}) {
+    Panel panel;
+    FrameReport f = frame(2, 2, {0, 0, 2, 2});
+    for (size_t i = 0; i < events; ++i) f.events.push_back({static_cast<uint32_t>(i), 0, true});
+    panel.live.framed(0, f, 0, {});
+    const Json state = panel.state();
+    const std::vector<Json>& kept = state.field("events")->items;
+    ASSERT_EQ(kept.size(), EVENTS_KEPT) << events;
+    EXPECT_EQ(kept.front().field("id")->number, static_cast<double>(events - EVENTS_KEPT)) << events;
+    EXPECT_EQ(kept.back().field("id")->number, static_cast<double>(events - 1)) << events;
+  }
+  for (const size_t frames : {PROBLEMS_KEPT, PROBLEMS_KEPT + 1}) {
+    Panel panel;
+    for (size_t i = 0; i < frames; ++i) {
+      FrameReport f = frame(2, 2, {0, 0, 0, 0});
+      f.problems = {"problem " + std::to_string(i)};
+      panel.live.framed(0, f, 0, {});
+    }
+    const Json state = panel.state();
+    const std::vector<Json>& kept = state.field("problems")->items;
+    ASSERT_EQ(kept.size(), PROBLEMS_KEPT) << frames;
+    EXPECT_EQ(kept.front().items.at(1).text, "problem " + std::to_string(frames - PROBLEMS_KEPT)) << frames;
+    EXPECT_EQ(kept.back().items.at(1).text, "problem " + std::to_string(frames - 1)) << frames;
+  }
+}
+
+// The raw picture of a module: a box changed at the picture's last pixel
+// lands there; the module after the last has none.
+TEST(ServePanel, AChangedBoxAtThePicturesEdgeLandsThere) {
+  Panel panel(2);
+  panel.live.framed(1, frame(4, 3, {0, 0, 4, 3}, 'a'), 0, {});
+  panel.live.framed(1, frame(4, 3, {3, 2, 1, 1}, 'z'), 0, {});
+  panel.live.framed(1, frame(4, 3, {0, 0, 1, 3}, 'f'), 0, {});
+  const std::optional<std::string> pixels = panel.live.module_pixels(1);
+  ASSERT_TRUE(pixels);
+  std::string expected = std::string("\x04\0\0\0\x03\0\0\0", 8) + std::string(4 * 3 * 4, 'a');
+  for (int y = 0; y < 3; ++y) expected.replace(8 + static_cast<size_t>(y) * 16, 4, 4, 'f');
+  expected.replace(8 + 11 * 4, 4, 4, 'z');
+  EXPECT_EQ(*pixels, expected);
+  EXPECT_FALSE(panel.live.module_pixels(0)) << "no frame yet";
+  EXPECT_FALSE(panel.live.module_pixels(2)) << "the module after the last";
+}
+
+// A stream that is behind is sent the boxes changed since its frame while
+// they are known (the last CHANGES_KEPT), and the whole picture after that.
+TEST(ServePanel, AStreamFurtherBehindThanTheChangesKeptGetsTheWholePicture) {
+  struct Case {
+    size_t frames_behind;
+    const char* changed;
+  };
+  const Case cases[] = {
+      {1, "[3,4,1,1]"},
+      {CHANGES_KEPT, "[3,4,1,1]"},
+      {CHANGES_KEPT + 1, "[0,0,10,8]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames_behind);
+    Panel panel;
+    panel.live.started(0, GaugeInfo{}, 1);
+    panel.live.framed(0, frame(10, 8, {0, 0, 10, 8}), 0, {});
+    StreamCursor cursor;
+    ASSERT_NE(panel.live.stream_update(cursor).find("\"changed\":[0,0,10,8]"), std::string::npos);
+    for (size_t i = 0; i < c.frames_behind; ++i) panel.live.framed(0, frame(10, 8, {3, 4, 1, 1}), 0, {});
+    const std::string update = panel.live.stream_update(cursor);
+    EXPECT_NE(update.find(std::string("\"changed\":") + c.changed), std::string::npos)
+        << update.substr(0, 600);
+  }
+}
+
+}  // namespace
