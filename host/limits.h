@@ -9,12 +9,16 @@
 
 namespace gaugehost::limits {
 
-constexpr int MAX_DEPTH = 32;               // levels of the element tree
-constexpr size_t MAX_ELEMENTS = 256;        // elements of one gauge
-constexpr size_t MAX_NEXT_LIST = 64;        // entries of one next list before its null
-constexpr size_t MAX_FAILURE_RECORDS = 64;  // records of one failure list before its end
-constexpr size_t MAX_MOUSE_RECORDS = 256;   // records of the mouse list before its end
-constexpr size_t MAX_NAME_LENGTH = 256;     // characters of the gauge name
+constexpr int MAX_DEPTH = 32;         // levels of the element tree below the root
+constexpr size_t MAX_ELEMENTS = 256;  // elements of one gauge
+// Each list's end is counted among its places: a next list's null is among
+// its first 64 entries (at most 63 elements before it), a failure list's
+// end record among its first 64 records, the mouse list's end record among
+// its first 256.
+constexpr size_t MAX_NEXT_LIST = 64;
+constexpr size_t MAX_FAILURE_RECORDS = 64;
+constexpr size_t MAX_MOUSE_RECORDS = 256;
+constexpr size_t MAX_NAME_LENGTH = 256;     // characters of the gauge name, before its zero
 constexpr uint32_t MAX_TEXT_LENGTH = 1024;  // a string's maximum length
 constexpr uint32_t MIN_SCALE_POINTS = 2;    // a needle's scale: a line needs two points
 constexpr uint32_t MAX_SCALE_POINTS = 64;

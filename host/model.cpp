@@ -298,13 +298,22 @@ RecordFindings RecordReader::read_element(ELEMENT_HEADER* e, ElementModel& m) co
 
 TreeModel RecordReader::read_tree(ELEMENT_HEADER* root) const {
   TreeModel tree;
-  walk(root, 0, who_ + ": the root element", tree);
+  std::vector<const ELEMENT_HEADER*> ancestors;
+  walk(root, 0, who_ + ": the root element", ancestors, tree);
   return tree;
 }
 
-void RecordReader::walk(ELEMENT_HEADER* e, int depth, const std::string& reached, TreeModel& tree) const {
+void RecordReader::walk(ELEMENT_HEADER* e, int depth, const std::string& reached,
+                        std::vector<const ELEMENT_HEADER*>& ancestors, TreeModel& tree) const {
   if (!holds(e, sizeof(ELEMENT_HEADER)))
     return tree.faults.push_back(reached + " at " + hex(word(e)) + " lies outside the module");
+  // An element that leads back to one it hangs from would be walked without
+  // end; one reached twice on separate branches would be drawn twice. Each is
+  // walked once, and said for what it is.
+  if (std::find(ancestors.begin(), ancestors.end(), e) != ancestors.end()) {
+    const std::string whom = describe(e);
+    return tree.problems.push_back(reached + " leads back to " + whom.substr(who_.size() + 2) + ", a cycle");
+  }
   for (const ElementModel& seen : tree.elements)
     if (seen.record == e) return tree.problems.push_back(describe(e) + " occurs twice in the element tree");
   if (depth > limits::MAX_DEPTH || tree.elements.size() >= limits::MAX_ELEMENTS) {
@@ -325,8 +334,10 @@ void RecordReader::walk(ELEMENT_HEADER* e, int depth, const std::string& reached
   const std::vector<ELEMENT_HEADER*> children = m.children;
   const std::string name = m.name;
   tree.elements.push_back(std::move(m));
+  ancestors.push_back(e);
   for (size_t i = 0; i < children.size(); ++i)
-    walk(children[i], depth + 1, name + ": next list entry " + std::to_string(i + 1), tree);
+    walk(children[i], depth + 1, name + ": next list entry " + std::to_string(i + 1), ancestors, tree);
+  ancestors.pop_back();
 }
 
 std::vector<std::string> RecordReader::changes(const ElementModel& m) const {
@@ -433,7 +444,7 @@ MouseModel RecordReader::read_mouse_list(const MOUSERECT* list) const {
         return mouse;
     }
     if (i == 0 && area.copy.type != MOUSE_PARENT)
-      mouse.problems.push_back(where + " does not start with a parent area");
+      mouse.problems.push_back(who_ + ": the mouse list does not start with a parent area");
   }
 }
 

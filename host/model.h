@@ -88,7 +88,9 @@ class RecordReader {
   std::string describe(const ELEMENT_HEADER* element) const;
 
  private:
-  void walk(ELEMENT_HEADER* e, int depth, const std::string& reached, TreeModel& tree) const;
+  // `ancestors`: the elements `e` hangs from, the root first.
+  void walk(ELEMENT_HEADER* e, int depth, const std::string& reached,
+            std::vector<const ELEMENT_HEADER*>& ancestors, TreeModel& tree) const;
   bool holds(const void* address, size_t bytes) const;
   bool code(const void* function) const;
 

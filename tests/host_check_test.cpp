@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <sstream>
 
+#include "frame/records/elements.h"
+#include "frame/records/linkage.h"
 #include "host/check.h"
 #include "host/child_process.h"
 #include "host/files.h"
+#include "host/library.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/scratch_dir.h"
 
@@ -73,6 +78,31 @@ TEST(Check, CatchesEachDeliberateFault) {
       // for the box's height and for the maximum length.
       {"broken_offset", "records", {"maximum length 0", "empty text box"}, false},
       {"broken_export", "exports", {"broken_extra_export"}, true},
+      {"hostile_scale_flat",
+       "records",
+       {"element at (16, 8): needle scale values do not increase at point 2"},
+       false},
+      // A comparison with a NaN is false either way round: both points that
+      // meet it are said.
+      {"hostile_scale_nan",
+       "records",
+       {"element at (16, 8): needle scale values do not increase at point 2",
+        "element at (16, 8): needle scale values do not increase at point 3"},
+       false},
+      {"hostile_scale_short", "records", {"element at (16, 8): needle scale of 1 points"}, false},
+      {"hostile_scale_long",
+       "records",
+       {"needle at (16, 8): its scale table of 65 points, more than 64",
+        "element at (16, 8): needle scale of 65 points"},
+       false},
+      {"hostile_mouse_neither",
+       "mouse",
+       {"mouse record 2 has both or neither of an event and a function"},
+       false},
+      {"hostile_mouse_both",
+       "mouse",
+       {"mouse record 2 has both or neither of an event and a function"},
+       false},
   };
   for (const Fault& f : faults) {
     if (f.windows_only && !gaugetest::windows_build()) continue;
@@ -83,6 +113,86 @@ TEST(Check, CatchesEachDeliberateFault) {
     EXPECT_FALSE(failed->passed) << f.fixture;
     for (const char* detail : f.details)
       EXPECT_NE(failed->detail.find(detail), std::string::npos) << f.fixture << ": " << failed->detail;
+  }
+}
+
+// Records at the edge of what check takes pass: the fewest scale points, the
+// longest name.
+TEST(Check, PassesRecordsAtTheirEdge) {
+  for (const char* fixture : {"hostile_scale_pair", "hostile_name_long"}) {
+    const CheckReport report = gaugehost::check_module(gaugetest::fixture_path(fixture));
+    EXPECT_TRUE(report.passed()) << fixture << "\n" << failures(report);
+  }
+}
+
+// The sound fixture's records changed in place, one rule broken or one
+// bound reached at a time: check loads the same image, with the change.
+TEST(Check, EachRecordRuleAtItsEdge) {
+  const std::string path = gaugetest::fixture_path("hostile_sound");
+  // Held loaded between the checks, so that what is written stays.
+  const std::unique_ptr<gaugehost::ModuleLibrary> held = gaugehost::ModuleLibrary::open(path);
+  auto* linkage = static_cast<LINKAGE*>(held->symbol("Linkage"));
+  ASSERT_NE(linkage, nullptr);
+  GAUGEHDR* header = linkage->gauges[0];
+  auto* background = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(*header->root);
+  auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(background->header.next_list[0]);
+  auto* string = reinterpret_cast<ELEMENT_STRING*>(needle->header.next_list[0]);
+  const LINKAGE kept_linkage = *linkage;
+  const GAUGEHDR kept_header = *header;
+  const ELEMENT_STATIC_IMAGE kept_background = *background;
+  const ELEMENT_NEEDLE kept_needle = *needle;
+  const ELEMENT_STRING kept_string = *string;
+  // Memory of the module the host may not take for one of its own buffers.
+  auto* in_module = reinterpret_cast<char*>(header);
+
+  struct Edge {
+    const char* name;
+    std::function<void()> change;
+    const char* fails;  // what the records check says; null: every check passes
+  };
+  const Edge edges[] = {
+      {"a second gauge header", [&] { linkage->gauges[1] = header; },
+       "Linkage lists more than one gauge header"},
+      {"no stop routine", [&] { linkage->deinit = nullptr; }, "Linkage lacks a start or stop routine"},
+      {"an empty name", [&] { header->name += std::strlen(header->name); }, "the gauge has no name"},
+      {"no default size", [&] { header->default_size_mm = 0; }, "the gauge has no default size"},
+      {"a null routine", [&] { header->generate = nullptr; }, "a gauge routine is null"},
+      {"the background moved", [&] { background->header.position.y = 1; },
+       "the background does not stand at (0, 0)"},
+      {"the background's image set",
+       [&] { background->loaded_image = reinterpret_cast<LOADED_IMAGE*>(in_module); },
+       "element at (0, 0): loaded image set before install"},
+      {"a hidden needle", [&] { needle->header.image_flags |= IMAGE_HIDDEN; },
+       "element at (16, 8) starts hidden"},
+      {"two scale points", [&] { needle->scale_count = 2; }, nullptr},
+      {"one scale point", [&] { needle->scale_count = 1; }, "element at (16, 8): needle scale of 1 points"},
+      {"the longest text", [&] { string->max_length = 1024; }, nullptr},
+      {"a longer text", [&] { string->max_length = 1025; }, "element at (1, 1): maximum length 1025"},
+      {"no text", [&] { string->max_length = 0; }, "element at (1, 1): maximum length 0"},
+      {"no text callback", [&] { string->callback = nullptr; },
+       "element at (1, 1): string without a text callback"},
+      {"the text buffer set", [&] { string->text_buffer = in_module; },
+       "element at (1, 1): text buffer set before install"},
+      {"a face without its zero", [&] { std::memset(string->font_face, 'x', sizeof string->font_face); },
+       "element at (1, 1): font face not terminated"},
+      {"a box without height", [&] { string->box_size.y = 0; }, "element at (1, 1): empty text box"},
+  };
+  for (const Edge& edge : edges) {
+    edge.change();
+    const CheckReport report = gaugehost::check_module(path);
+    *linkage = kept_linkage;
+    *header = kept_header;
+    *background = kept_background;
+    *needle = kept_needle;
+    *string = kept_string;
+    if (edge.fails == nullptr) {
+      EXPECT_TRUE(report.passed()) << edge.name << "\n" << failures(report);
+      continue;
+    }
+    const gaugehost::CheckOutcome* records = outcome(report, "records");
+    ASSERT_NE(records, nullptr) << edge.name << "\n" << failures(report);
+    EXPECT_FALSE(records->passed) << edge.name;
+    EXPECT_NE(records->detail.find(edge.fails), std::string::npos) << edge.name << ": " << records->detail;
   }
 }
 

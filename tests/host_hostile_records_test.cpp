@@ -3,9 +3,13 @@
 // reported as a problem naming the module, and nothing is called through it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <functional>
 
+#include "host/error.h"
 #include "host/gauge.h"
+#include "host/library.h"
 #include "host/render/renderer.h"
 #include "tests/support/module_paths.h"
 
@@ -109,6 +113,11 @@ TEST(HostileRecords, ChangesBeyondWhatAModuleMayMakeNameTheRecordAndField) {
        "needle at (16, 8) changed its next list's entry 1 at run time"},
       {"failure record", [](gaugehost::Gauge& g) { needle_of(g)->header.failure_list[0].action = 3; },
        "needle at (16, 8) changed its failure list's record 1 at run time"},
+      // Written over the list's end: the host read that far, and compares it.
+      {"next list end", [](gaugehost::Gauge& g) { needle_of(g)->header.next_list[1] = g.root(); },
+       "needle at (16, 8) changed its next list's entry 2 at run time"},
+      {"failure list end", [](gaugehost::Gauge& g) { needle_of(g)->header.failure_list[1].key = 5; },
+       "needle at (16, 8) changed its failure list's record 2 at run time"},
       {"mouse area", [](gaugehost::Gauge& g) { writable_area(g)->box.width = 3; },
        "mouse record 2 changed its box at run time"},
   };
@@ -140,6 +149,8 @@ TEST(HostileRecords, ChangesBeyondWhatAModuleMayMakeNameTheRecordAndField) {
     needle_of(gauge)->scale[1] = scale;
     needle_of(gauge)->header.failure_list[0] = failure;
     needle_of(gauge)->header.next_list[0] = child;
+    needle_of(gauge)->header.next_list[1] = nullptr;
+    needle_of(gauge)->header.failure_list[1] = FAILURE_RECORD{};
     *needle_of(gauge) = needle;
     *string_of(gauge) = string;
     *writable_area(gauge) = area;
@@ -200,6 +211,320 @@ TEST(HostileRecords, CutTreeKeepsWhatCouldBeRead) {
   EXPECT_EQ(gauge.elements()[1].element->kind, ELEMENT_KIND_NEEDLE);
   needle_of(gauge)->header.next_list = next;
   gauge.kill();
+}
+
+// The file name the host gives a fixture in its messages.
+std::string module_of(const std::string& fixture) {
+  return std::filesystem::path(gaugetest::fixture_path(fixture)).filename().string();
+}
+
+// Loads a gauge, expecting the load refused with `message`, whole.
+void expect_refused(const std::string& fixture, const std::string& message) {
+  gaugehost::Host host;
+  try {
+    gaugehost::Gauge gauge(host, gaugetest::fixture_path(fixture));
+    ADD_FAILURE() << fixture << " was loaded; expected: " << message;
+  } catch (const gaugehost::HostError& error) {
+    EXPECT_EQ(error.what(), module_of(fixture) + ": " + message);
+  }
+}
+
+// The fixture's records as its exported Linkage leads to them, in an image
+// held loaded: what a test writes there, a gauge loaded from the same file
+// reads.
+struct HeldModule {
+  std::unique_ptr<gaugehost::ModuleLibrary> library;
+  ELEMENT_HEADER* root = nullptr;
+
+  explicit HeldModule(const std::string& fixture)
+      : library(gaugehost::ModuleLibrary::open(gaugetest::fixture_path(fixture))) {
+    const auto* linkage = static_cast<const LINKAGE*>(library->symbol("Linkage"));
+    root = *linkage->gauges[0]->root;
+  }
+};
+
+// The name is read to its zero, at most 256 characters: 256 are taken, and
+// the same name one longer is refused.
+TEST(HostileRecords, AGaugeNameIsTakenTo256CharactersAndNoFurther) {
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_name_long"));
+  char* name = const_cast<char*>(gauge.header().name);
+  ASSERT_EQ(std::strlen(name), gaugehost::limits::MAX_NAME_LENGTH);
+  name[gaugehost::limits::MAX_NAME_LENGTH] = 'x';  // over its zero, onto the spare one
+  try {
+    gaugehost::Gauge longer(host, gaugetest::fixture_path("hostile_name_long"));
+    ADD_FAILURE() << "a name of 257 characters was taken";
+  } catch (const gaugehost::HostError& error) {
+    EXPECT_EQ(error.what(),
+              module_of("hostile_name_long") + ": the gauge name is not terminated within 256 characters");
+  }
+  name[gaugehost::limits::MAX_NAME_LENGTH] = '\0';
+}
+
+// Each list's end is looked for among its first places: at the last of them
+// it is found, one place further the list is refused as unended.
+TEST(HostileRecords, ANextListEndsWithinItsFirst64Entries) {
+  HeldModule held("hostile_next_unended");
+  ELEMENT_HEADER** next = held.root->next_list;
+  ELEMENT_HEADER* const entry = next[0];
+  next[63] = nullptr;
+  {
+    gaugehost::Host host;
+    gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_next_unended"));
+    EXPECT_TRUE(gauge.records().faults.empty());
+    EXPECT_EQ(gauge.records().elements.front().children.size(), 63u);
+  }
+  next[63] = entry;
+  next[64] = nullptr;
+  expect_refused("hostile_next_unended",
+                 "static image at (0, 0): its next list has no null end within 64 entries");
+  next[64] = entry;
+}
+
+TEST(HostileRecords, AFailureListEndsWithinItsFirst64Records) {
+  HeldModule held("hostile_failure_unended");
+  FAILURE_RECORD* failures = held.root->next_list[0]->failure_list;
+  const FAILURE_RECORD record = failures[0];
+  failures[63] = FAILURE_RECORD{};
+  {
+    gaugehost::Host host;
+    gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_failure_unended"));
+    ASSERT_EQ(gauge.records().elements.size(), 3u);
+    EXPECT_EQ(gauge.records().elements[1].failures.size(), 63u);
+  }
+  failures[63] = record;
+  failures[64] = FAILURE_RECORD{};
+  expect_refused("hostile_failure_unended",
+                 "needle at (16, 8): its failure list has no end record within 64 records");
+  failures[64] = record;
+}
+
+// The list the module handed the host at mouse_list_install, from the trace.
+MOUSERECT* installed_mouse_list(const gaugehost::Host& host) {
+  for (const gaugehost::TraceEntry& entry : host.trace())
+    if (entry.name == "mouse_list_install")
+      return reinterpret_cast<MOUSERECT*>(static_cast<uintptr_t>(entry.args.at(0)));
+  return nullptr;
+}
+
+TEST(HostileRecords, AMouseListEndsWithinItsFirst256Records) {
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_mouse_unended"));
+  gauge.install();
+  MOUSERECT* list = installed_mouse_list(host);
+  ASSERT_NE(list, nullptr);
+  const MOUSERECT child = list[1];
+  list[254].type = MOUSE_END_OF_PARENT;
+  list[255].type = MOUSE_END_OF_LIST;
+  gaugehost::MouseModel mouse = gauge.reader().read_mouse_list(list);
+  EXPECT_TRUE(mouse.faults.empty()) << mouse.faults.front();
+  EXPECT_TRUE(mouse.problems.empty()) << mouse.problems.front();
+  EXPECT_EQ(mouse.areas.size(), 256u);
+
+  list[254] = child;
+  list[255] = child;
+  list[256].type = MOUSE_END_OF_LIST;
+  mouse = gauge.reader().read_mouse_list(list);
+  EXPECT_EQ(mouse.faults, std::vector<std::string>{module_of("hostile_mouse_unended") +
+                                                   ": mouse list has no end record within 256 records"});
+  EXPECT_TRUE(mouse.areas.empty());
+  list[256] = child;
+  gauge.kill();
+}
+
+// A mouse list is parents holding child areas: each way out of that shape
+// is said, naming the record, and nothing else is.
+TEST(HostileRecords, AMouseListOutOfShapeIsSaidByRecord) {
+  constexpr UINT32 P = MOUSE_PARENT, C = MOUSE_CHILD, EP = MOUSE_END_OF_PARENT, E = MOUSE_END_OF_LIST;
+  struct Shape {
+    const char* name;
+    UINT32 types[4];
+    std::vector<std::string> problems;  // each after "<module>: "
+  };
+  const Shape shapes[] = {
+      {"sound", {P, C, EP, E}, {}},
+      {"a child after its parent closed",
+       {P, EP, C, E},
+       {"mouse record 3 is a child area outside every parent"}},
+      {"a child first",
+       {C, E, E, E},
+       {"mouse record 1 is a child area outside every parent",
+        "the mouse list does not start with a parent area"}},
+      {"a parent left open", {P, C, E, E}, {"mouse record 3 ends the list with 1 parent(s) open"}},
+      {"two parents left open", {P, P, C, E}, {"mouse record 4 ends the list with 2 parent(s) open"}},
+      {"a parent closed twice", {P, EP, EP, E}, {"mouse record 3 closes a parent that is not open"}},
+      {"an unknown type", {P, 7, EP, E}, {"mouse record 2 has unknown type 7"}},
+  };
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_sound"));
+  gauge.install();
+  MOUSERECT* list = const_cast<MOUSERECT*>(gauge.mouse_list().at(0));
+  MOUSE_RECORD_TYPE kept[4];
+  for (size_t i = 0; i < 4; ++i) kept[i] = list[i].type;
+  for (const Shape& shape : shapes) {
+    for (size_t i = 0; i < 4; ++i) list[i].type = static_cast<MOUSE_RECORD_TYPE>(shape.types[i]);
+    const gaugehost::MouseModel mouse = gauge.reader().read_mouse_list(list);
+    std::vector<std::string> expected;
+    for (const std::string& problem : shape.problems)
+      expected.push_back(module_of("hostile_sound") + ": " + problem);
+    EXPECT_EQ(mouse.problems, expected) << shape.name;
+    EXPECT_TRUE(mouse.faults.empty()) << shape.name;
+  }
+  for (size_t i = 0; i < 4; ++i) list[i].type = kept[i];
+  gauge.kill();
+}
+
+// An element named in a second next list is walked once and said to occur
+// twice; one that leads back to an element it hangs from is a cycle.
+TEST(HostileRecords, AnElementReachedTwiceOrLeadingBackIsSaidForWhatItIs) {
+  struct Entry {
+    const char* name;
+    std::function<ELEMENT_HEADER*(gaugehost::Gauge&)> second;  // the needle's next list's entry 2
+    const char* problem;                                       // after "<module>: "
+  };
+  const Entry entries[] = {
+      {"the string again", [](gaugehost::Gauge& g) { return &string_of(g)->header; },
+       "string at (1, 1) occurs twice in the element tree"},
+      {"the root", [](gaugehost::Gauge& g) { return g.root(); },
+       "needle at (16, 8): next list entry 2 leads back to static image at (0, 0), a cycle"},
+      {"the needle itself", [](gaugehost::Gauge& g) { return &needle_of(g)->header; },
+       "needle at (16, 8): next list entry 2 leads back to needle at (16, 8), a cycle"},
+  };
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_sound"));
+  ELEMENT_HEADER** next = needle_of(gauge)->header.next_list;
+  for (const Entry& e : entries) {
+    next[1] = e.second(gauge);  // onto the spare null: the list still ends
+    const gaugehost::TreeModel tree = gauge.reader().read_tree(gauge.root());
+    EXPECT_EQ(tree.problems, std::vector<std::string>{module_of("hostile_sound") + ": " + e.problem})
+        << e.name;
+    EXPECT_TRUE(tree.faults.empty()) << e.name;
+    EXPECT_EQ(tree.elements.size(), 3u) << e.name;
+    next[1] = nullptr;
+  }
+}
+
+// A bitmap is found by a 16-bit resource number; a string has none.
+TEST(HostileRecords, BitmapIdsAreResourceNumbersFrom1To65535) {
+  struct Id {
+    bool string;  // the string's id, else the background's
+    SINT32 id;
+    const char* said;  // a fault, or for a string a problem, after "<module>: "; null: taken
+  };
+  const Id ids[] = {
+      {false, 1, nullptr},
+      {false, 65535, nullptr},
+      {false, 0, "static image at (0, 0): bitmap id 0 is no resource number (1 to 65535)"},
+      {false, 65536, "static image at (0, 0): bitmap id 65536 is no resource number (1 to 65535)"},
+      {true, -1, nullptr},
+      {true, 0, "string at (1, 1): a string with bitmap id 0"},
+  };
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_sound"));
+  for (const Id& c : ids) {
+    ELEMENT_HEADER* element = c.string ? &string_of(gauge)->header : gauge.root();
+    const SINT32 kept = element->bitmap_id;
+    element->bitmap_id = c.id;
+    gaugehost::ElementModel model;
+    const gaugehost::RecordFindings found = gauge.reader().read_element(element, model);
+    element->bitmap_id = kept;
+    const std::vector<std::string> said =
+        c.said ? std::vector<std::string>{module_of("hostile_sound") + ": " + c.said}
+               : std::vector<std::string>{};
+    EXPECT_EQ(c.string ? found.problems : found.faults, said) << c.id;
+    EXPECT_TRUE((c.string ? found.faults : found.problems).empty()) << c.id;
+  }
+}
+
+// A needle's scale table is taken to 64 points.
+TEST(HostileRecords, AScaleTableIsTakenTo64Points) {
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_scale_long"));
+  EXPECT_EQ(gauge.records().problems,
+            std::vector<std::string>{module_of("hostile_scale_long") +
+                                     ": needle at (16, 8): its scale table of 65 points, more than 64"});
+  ELEMENT_NEEDLE* needle = needle_of(gauge);
+  needle->scale_count = 64;
+  gaugehost::ElementModel model;
+  const gaugehost::RecordFindings found = gauge.reader().read_element(&needle->header, model);
+  needle->scale_count = 65;
+  EXPECT_TRUE(found.problems.empty()) << found.problems.front();
+  EXPECT_TRUE(found.faults.empty()) << found.faults.front();
+  EXPECT_EQ(model.scale.size(), 64u);
+}
+
+// The tree fixture's 300 element records, the root first, and its 640 next
+// list entries: a tree is shaped in them in place.
+class Forest {
+ public:
+  explicit Forest(gaugehost::Gauge& gauge)
+      : node_(reinterpret_cast<ELEMENT_STATIC_IMAGE*>(gauge.root())),
+        slot_(node_[0].header.next_list),
+        root_(node_[0].header) {}
+  ~Forest() { clear(); }
+
+  // Every node a bare copy of the root, every entry null.
+  void clear() {
+    for (size_t i = 0; i < 300; ++i) {
+      node_[i].header = root_;
+      node_[i].header.next_list = nullptr;
+    }
+    node_[0].header.next_list = slot_;
+    std::fill(slot_, slot_ + 640, nullptr);
+  }
+  // Gives node `parent` the next list of nodes first..first+count-1, from entry `at` on.
+  void hang(size_t parent, size_t first, size_t count, size_t at) {
+    node_[parent].header.next_list = slot_ + at;
+    for (size_t i = 0; i < count; ++i) slot_[at + i] = &node_[first + i].header;
+    slot_[at + count] = nullptr;
+  }
+
+ private:
+  ELEMENT_STATIC_IMAGE* node_;
+  ELEMENT_HEADER** slot_;
+  ELEMENT_HEADER root_;
+};
+
+// The tree is walked to 32 levels below the root and 256 elements; one
+// level or one element more and it is refused.
+TEST(HostileRecords, AnElementTreeIsTakenTo32LevelsAnd256Elements) {
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_tree"));
+  Forest forest(gauge);
+  const std::vector<std::string> refused{module_of("hostile_tree") +
+                                         ": element tree deeper than 32 or larger than 256 elements"};
+  // A chain: each node hangs from the one before.
+  for (const size_t length : {33u, 34u}) {
+    forest.clear();
+    for (size_t i = 0; i + 1 < length; ++i) forest.hang(i, i + 1, 1, 2 * i);
+    const gaugehost::TreeModel tree = gauge.reader().read_tree(gauge.root());
+    if (length == 33) {
+      EXPECT_TRUE(tree.faults.empty()) << tree.faults.front();
+      ASSERT_EQ(tree.elements.size(), 33u);
+      EXPECT_EQ(tree.elements.back().depth, 32);
+    } else {
+      EXPECT_EQ(tree.faults, refused) << "a chain of " << length;
+    }
+  }
+  // Two levels: the root holds four nodes, and they hold the rest.
+  for (const size_t elements : {256u, 257u}) {
+    forest.clear();
+    forest.hang(0, 1, 4, 0);
+    size_t next = 5;
+    for (size_t k = 1; k <= 4; ++k) {
+      const size_t count = std::min<size_t>(63, elements - next);
+      forest.hang(k, next, count, 8 + 64 * k);
+      next += count;
+    }
+    ASSERT_EQ(next, elements);
+    const gaugehost::TreeModel tree = gauge.reader().read_tree(gauge.root());
+    if (elements == 256) {
+      EXPECT_TRUE(tree.faults.empty()) << tree.faults.front();
+      EXPECT_EQ(tree.elements.size(), 256u);
+    } else {
+      EXPECT_EQ(tree.faults, refused) << elements << " elements";
+    }
+  }
 }
 
 TEST(HostileRecords, VariableServicesWriteOnlyIntoAModule) {
