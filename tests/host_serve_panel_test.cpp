@@ -79,7 +79,8 @@ TEST(ServePanel, TakesValuesWithinTheirRangesAndRefusesTheFirstBeyond) {
     std::string value;
     const char* refused;  // "" when taken
   };
-  const std::string longest = "1" + std::string(63, '0');  // 64 characters: 1e63
+  std::string longest(64, '0');  // 64 characters: 1e63
+  longest[0] = '1';
   const Case cases[] = {
       {359, "12.5", ""},
       {359, "+7", ""},
@@ -115,7 +116,10 @@ TEST(ServePanel, TakesValuesWithinTheirRangesAndRefusesTheFirstBeyond) {
   // A value's text is repeated in the refusal only to its first 64 bytes.
   Panel panel;
   const std::string why = refusal([&] { panel.live.set({{359, std::string(300, 'z')}}, 0); });
-  EXPECT_EQ(why, "'" + std::string(64, 'z') + "' is not a number");
+  std::string expected = "'";
+  expected.append(64, 'z');
+  expected += "' is not a number";
+  EXPECT_EQ(why, expected);
 }
 
 TEST(ServePanel, KeepsEachLineOfOutputTo256BytesAndTheWholeTo16KiB) {
