@@ -88,6 +88,10 @@ TEST(FlapLever, PositionFromTheHeightOfTheClick) {
       {MAX, MAX - 1, 16383},
       {MAX, MAX, 16383},
       {MAX, MIN, 0},
+      // A background as high as the scale has positions: one pixel past
+      // either edge comes to one position past the scale's end, kept to it.
+      {16383, -1, 0},
+      {16383, 16384, 16383},
       // No height at all: only a top edge, no division.
       {0, 0, 0},
       {0, -5, 0},
