@@ -164,6 +164,8 @@ TEST(Check, EachRecordRuleAtItsEdge) {
        "element at (0, 0): loaded image set before install"},
       {"a hidden needle", [&] { needle->header.image_flags |= IMAGE_HIDDEN; },
        "element at (16, 8) starts hidden"},
+      {"a needle naming another gauge header", [&] { needle->header.gauge_header = header + 1; },
+       "needle at (16, 8) names another gauge header"},
       {"two scale points", [&] { needle->scale_count = 2; }, nullptr},
       {"one scale point", [&] { needle->scale_count = 1; }, "element at (16, 8): needle scale of 1 points"},
       {"the longest text", [&] { string->max_length = 1024; }, nullptr},
