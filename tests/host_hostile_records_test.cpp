@@ -453,6 +453,27 @@ TEST(HostileRecords, AScaleTableIsTakenTo64Points) {
   EXPECT_EQ(model.scale.size(), 64u);
 }
 
+// A string's text may be up to 1024 characters long; a longer maximum is
+// said at install, and its buffer held to 1024.
+TEST(HostileRecords, AStringsMaximumLengthIsTakenTo1024) {
+  for (const UINT32 length : {1024u, 1025u}) {
+    gaugehost::Host host;
+    gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_sound"));
+    ELEMENT_STRING* string = string_of(gauge);
+    const UINT32 kept = string->max_length;
+    string->max_length = length;
+    gauge.install();
+    string->max_length = kept;
+    if (length == 1024u) {
+      EXPECT_TRUE(host.problems().empty()) << host.problems().front();
+    } else {
+      EXPECT_EQ(host.problems(), std::vector<std::string>{module_of("hostile_sound") +
+                                                          ": string at (1, 1): maximum length 1025"});
+    }
+    gauge.kill();
+  }
+}
+
 // The tree fixture's 300 element records, the root first, and its 640 next
 // list entries: a tree is shaped in them in place.
 class Forest {
