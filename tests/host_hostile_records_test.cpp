@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "host/error.h"
 #include "host/gauge.h"
@@ -472,6 +474,26 @@ TEST(HostileRecords, AStringsMaximumLengthIsTakenTo1024) {
     }
     gauge.kill();
   }
+}
+
+// The service table is the one thing the host offers; a module asking for
+// another is refused before any of its code runs.
+TEST(HostileRecords, AModuleAskingForAnotherServiceTableIsRefused) {
+  const std::string path = gaugetest::fixture_path("hostile_sound");
+  // Held loaded, so that the gauge below loads the module as written here.
+  const std::unique_ptr<gaugehost::ModuleLibrary> held = gaugehost::ModuleLibrary::open(path);
+  auto* imports = static_cast<IMPORT_TABLE*>(held->symbol("ImportTable"));
+  ASSERT_NE(imports, nullptr);
+  imports->panels_id = IMPORT_ID_PANELS + 1;
+  std::string refusal;
+  try {
+    gaugehost::Host host;
+    gaugehost::Gauge gauge(host, path);
+  } catch (const gaugehost::HostError& error) {
+    refusal = error.what();
+  }
+  imports->panels_id = IMPORT_ID_PANELS;
+  EXPECT_EQ(refusal, module_of("hostile_sound") + ": ImportTable asks for table 0x10, expected 0xf");
 }
 
 // The tree fixture's 300 element records, the root first, and its 640 next
