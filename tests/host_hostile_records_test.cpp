@@ -456,7 +456,7 @@ TEST(HostileRecords, AScaleTableIsTakenTo64Points) {
 }
 
 // A string's text may be up to 1024 characters long; a longer maximum is
-// said at install, and its buffer held to 1024.
+// said at install.
 TEST(HostileRecords, AStringsMaximumLengthIsTakenTo1024) {
   for (const UINT32 length : {1024u, 1025u}) {
     gaugehost::Host host;
