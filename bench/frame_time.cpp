@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
-#include "host/gauge.h"
+#include "host/base/error.h"
 #include "host/render/renderer.h"
 #include "host/render/session.h"
+#include "host/runtime/gauge.h"
 #if __has_include("host/render/frame_renderer.h")
 #include "host/render/frame_renderer.h"
 #define HAVE_FRAME_RENDERER 1
@@ -63,7 +63,7 @@ int run(int argc, char** argv) {
   }
   int rounds = 3;
   bool whole_too = true;
-  std::vector<gaugehost::render::Action> actions;
+  std::vector<gaugehost::cli::Action> actions;
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::string option = argv[i], value = argv[i + 1];
     if (option == "--rounds") {
@@ -71,11 +71,11 @@ int run(int argc, char** argv) {
     } else if (option == "--whole") {
       whole_too = value != "no";
     } else if (option == "--set") {
-      gaugehost::render::Setting s{};
+      gaugehost::cli::Setting s{};
       if (sscanf(value.c_str(), "%u=%lf", &s.token, &s.value) != 2) throw gaugehost::HostError("bad --set");
       actions.push_back(s);
     } else if (option == "--click") {
-      gaugehost::render::Click c{};
+      gaugehost::cli::Click c{};
       if (sscanf(value.c_str(), "%d,%d", &c.x, &c.y) != 2) throw gaugehost::HostError("bad --click");
       actions.push_back(c);
     } else {
@@ -86,7 +86,7 @@ int run(int argc, char** argv) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, argv[1]);
   gaugehost::render::start(gauge);
-  for (const gaugehost::render::Action& action : actions) gaugehost::render::apply(gauge, action);
+  for (const gaugehost::cli::Action& action : actions) gaugehost::render::apply(gauge, action);
   const auto step = [&](int i) {
     host.set_var(sweep.token, sweep.at(i));
     gauge.update();

@@ -20,7 +20,7 @@
 #include "bench/rounds.h"
 #include "bench/scene.h"
 #include "bench/table.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "host/render/frame_renderer.h"
 #include "host/render/renderer.h"
 

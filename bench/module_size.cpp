@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/bytes.h"
-#include "host/error.h"
-#include "host/files.h"
-#include "host/pe_file.h"
+#include "host/base/bytes.h"
+#include "host/base/error.h"
+#include "host/base/files.h"
+#include "host/formats/pe_file.h"
 
 namespace bench {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/gauge.h"
-#include "host/host.h"
-#include "host/library.h"
+#include "host/module/library.h"
+#include "host/runtime/gauge.h"
+#include "host/runtime/host.h"
 
 namespace bench {
 

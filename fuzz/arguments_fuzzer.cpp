@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fuzz/expect.h"
-#include "host/render/arguments.h"
+#include "host/cli/arguments.h"
 
-namespace render = gaugehost::render;
+namespace cli = gaugehost::cli;
 
 namespace {
 
@@ -22,7 +22,7 @@ template <typename Parse>
 void refused_or(Parse parse) {
   try {
     parse();
-  } catch (const render::ArgumentError&) {
+  } catch (const cli::ArgumentError&) {
   }
 }
 
@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (bool whole : {false, true}) {
     refused_or([&] {
-      const render::Setting s = render::parse_setting(text, whole);
+      const cli::Setting s = cli::parse_setting(text, whole);
       FUZZ_EXPECT(s.token != 0, "token 0 from '%s'", text.c_str());
       FUZZ_EXPECT(!whole || whole_32(s.value), "--set-int value %g from '%s'", s.value, text.c_str());
     });
     refused_or([&] {
-      const render::Sweep s = render::parse_sweep(text, whole);
+      const cli::Sweep s = cli::parse_sweep(text, whole);
       const std::vector<double> values = s.values();
       FUZZ_EXPECT(values.size() == static_cast<size_t>(s.steps), "%zu values for %d steps", values.size(),
                   s.steps);
@@ -50,21 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
   }
   refused_or([&] {
-    const render::Click c = render::parse_click(text);
+    const cli::Click c = cli::parse_click(text);
     FUZZ_EXPECT(
         std::abs(static_cast<int64_t>(c.x)) <= (1 << 20) && std::abs(static_cast<int64_t>(c.y)) <= (1 << 20),
         "click (%d, %d) from '%s'", c.x, c.y, text.c_str());
   });
   refused_or([&] {
-    const int n = render::parse_count(text, "--updates", 0, 100000);
+    const int n = cli::parse_count(text, "--updates", 0, 100000);
     FUZZ_EXPECT(n >= 0 && n <= 100000, "count %d from '%s'", n, text.c_str());
   });
   refused_or([&] {
-    const int n = render::parse_count(text, "--timeout", 1, 86400);
+    const int n = cli::parse_count(text, "--timeout", 1, 86400);
     FUZZ_EXPECT(n >= 1 && n <= 86400, "timeout %d from '%s'", n, text.c_str());
   });
   refused_or([&] {
-    const double k = render::parse_scale(text);
+    const double k = cli::parse_scale(text);
     FUZZ_EXPECT(k >= 0.05 && k <= 16.0, "scale %g from '%s'", k, text.c_str());
   });
   return 0;

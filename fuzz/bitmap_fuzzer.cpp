@@ -5,9 +5,9 @@
 #include <span>
 
 #include "fuzz/expect.h"
-#include "host/bitmap.h"
-#include "host/error.h"
-#include "host/limits.h"
+#include "host/base/error.h"
+#include "host/base/limits.h"
+#include "host/formats/bitmap.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/expect.h"
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz/expect.h"
-#include "host/error.h"
-#include "host/pe_file.h"
+#include "host/base/error.h"
+#include "host/formats/pe_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

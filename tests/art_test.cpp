@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
+#include "host/base/files.h"
 #include "tools/art/gauges.h"
 
 namespace {

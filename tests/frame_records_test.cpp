@@ -3,7 +3,7 @@
 // words, and the 32-bit layout the host expects.
 #include <gtest/gtest.h>
 
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 
 namespace {

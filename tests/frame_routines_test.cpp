@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/trace_view.h"

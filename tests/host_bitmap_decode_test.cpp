@@ -8,8 +8,8 @@
 #include <cstring>
 #include <functional>
 
-#include "host/bitmap.h"
-#include "host/error.h"
+#include "host/base/error.h"
+#include "host/formats/bitmap.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "frame/records/elements.h"
 #include "frame/records/linkage.h"
-#include "host/check.h"
-#include "host/child_process.h"
-#include "host/files.h"
-#include "host/library.h"
+#include "host/base/files.h"
+#include "host/check/check.h"
+#include "host/module/library.h"
+#include "host/process/child_process.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/scratch_dir.h"
 

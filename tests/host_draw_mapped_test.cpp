@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "host/draw/canvas.h"
-#include "host/draw/font.h"
-#include "host/draw/lettering.h"
-#include "host/draw/paint.h"
-#include "host/draw/shapes.h"
-#include "host/draw/text.h"
+#include "draw/canvas.h"
+#include "draw/font.h"
+#include "draw/lettering.h"
+#include "draw/paint.h"
+#include "draw/shapes.h"
+#include "draw/text.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "host/draw/builtin_face.h"
-#include "host/draw/canvas.h"
-#include "host/draw/font.h"
-#include "host/draw/lettering.h"
-#include "host/draw/paint.h"
-#include "host/draw/shapes.h"
-#include "host/draw/text.h"
-#include "host/error.h"
-#include "host/render/font.h"
+#include "draw/builtin_face.h"
+#include "draw/canvas.h"
+#include "draw/font.h"
+#include "draw/lettering.h"
+#include "draw/paint.h"
+#include "draw/shapes.h"
+#include "draw/text.h"
+#include "host/base/error.h"
+#include "host/render/string_font.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <initializer_list>
 #include <sstream>
 
-#include "host/child_process.h"
-#include "host/files.h"
+#include "host/base/files.h"
+#include "host/process/child_process.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/scratch_dir.h"
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "host/error.h"
-#include "host/gauge.h"
-#include "host/library.h"
+#include "host/base/error.h"
+#include "host/module/library.h"
 #include "host/render/renderer.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 
 namespace {

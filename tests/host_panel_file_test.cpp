@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "host/render/panel_file.h"
+#include "host/formats/panel_file.h"
 
 namespace {
 
-using gaugehost::render::PanelError;
-using gaugehost::render::parse_panel;
+using gaugehost::PanelError;
+using gaugehost::parse_panel;
 
 TEST(PanelFile, ReadsAWindowOfGauges) {
   const auto panel = parse_panel(
@@ -52,7 +52,7 @@ TEST(PanelFile, ReadsAWindowOfGauges) {
 // A panel as authors write them: titles, several windows, a bitmap, keys in
 // any case, comments, CRLF, and keys and sections the host has no use for.
 TEST(PanelFile, ReadsEveryWindowOfAnAuthorsPanel) {
-  const auto file = gaugehost::render::parse_panel_file(
+  const auto file = gaugehost::parse_panel_file(
       "// made by hand\r\n"
       "[Version]\r\nmajor=1\r\n"
       "[Window Titles]\r\nWindow00=Main Panel ; the big one\r\nwindow01=Radios\r\n\r\n"
@@ -92,16 +92,15 @@ TEST(PanelFile, ReadsEveryWindowOfAnAuthorsPanel) {
   EXPECT_NE(file.notes[1].find("cockpit.cfg:24: position 'left'"), std::string::npos) << file.notes[1];
 
   // Choosing a window: by number, or the first with gauges.
-  EXPECT_EQ(gaugehost::render::choose_window(file, "cockpit.cfg", 1).title, "Radios");
-  EXPECT_EQ(gaugehost::render::choose_window(file, "cockpit.cfg", std::nullopt).number, 0);
-  EXPECT_THROW(gaugehost::render::choose_window(file, "cockpit.cfg", 5), PanelError);
-  EXPECT_THROW(gaugehost::render::choose_window(file, "cockpit.cfg", 2), PanelError)
-      << "window 2 shows nothing";
+  EXPECT_EQ(gaugehost::choose_window(file, "cockpit.cfg", 1).title, "Radios");
+  EXPECT_EQ(gaugehost::choose_window(file, "cockpit.cfg", std::nullopt).number, 0);
+  EXPECT_THROW(gaugehost::choose_window(file, "cockpit.cfg", 5), PanelError);
+  EXPECT_THROW(gaugehost::choose_window(file, "cockpit.cfg", 2), PanelError) << "window 2 shows nothing";
 }
 
 // The window's bitmap is a file beside the panel file, never elsewhere.
 TEST(PanelFile, TheWindowBitmapStaysBesideThePanelFile) {
-  using gaugehost::render::window_bitmap_path;
+  using gaugehost::window_bitmap_path;
   // Compared as paths: Windows joins them with its own separator.
   EXPECT_EQ(std::filesystem::path(window_bitmap_path("panels/cockpit.cfg", "main.bmp")),
             std::filesystem::path("panels/main.bmp"));
@@ -120,7 +119,7 @@ TEST(PanelFile, OptionalKeysMayBeLeftOut) {
 
 // Each bound at the last value taken, read as written.
 TEST(PanelFile, EachBoundAtItsLastValue) {
-  const auto file = gaugehost::render::parse_panel_file(
+  const auto file = gaugehost::parse_panel_file(
       "[Window9999]\nsize_mm=16384,16384\nbackground_color=255,255,255\n"
       "gauge9999=a!b,-16384,16384,16384,16384\n"
       "gauge0=a!b,16384,-16384,1,1\n"

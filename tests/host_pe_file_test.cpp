@@ -9,8 +9,8 @@
 #include <map>
 #include <optional>
 
-#include "host/error.h"
-#include "host/pe_file.h"
+#include "host/base/error.h"
+#include "host/formats/pe_file.h"
 
 namespace {
 

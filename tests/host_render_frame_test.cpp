@@ -10,22 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
-#include "host/gauge.h"
-#include "host/limits.h"
+#include "host/base/error.h"
+#include "host/base/limits.h"
 #include "host/render/frame_renderer.h"
 #include "host/render/renderer.h"
 #include "host/render/session.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 
 namespace {
 
-using gaugehost::render::Action;
+using gaugehost::cli::Action;
+using gaugehost::cli::Click;
+using gaugehost::cli::Setting;
 using gaugehost::render::Box;
-using gaugehost::render::Click;
 using gaugehost::render::FrameRenderer;
 using gaugehost::render::Image;
-using gaugehost::render::Setting;
 
 Setting set(UINT32 token, double value) { return Setting{token, value, false}; }
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "host/gauge.h"
-#include "host/render/geometry.h"
+#include "host/render/needle_geometry.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 
 namespace {

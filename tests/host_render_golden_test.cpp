@@ -16,19 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
-#include "host/gauge.h"
-#include "host/render/png.h"
+#include "host/base/error.h"
+#include "host/render/picture_file.h"
 #include "host/render/renderer.h"
 #include "host/render/session.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 
 namespace {
 
-using gaugehost::render::Action;
-using gaugehost::render::Click;
+using gaugehost::cli::Action;
+using gaugehost::cli::Click;
+using gaugehost::cli::Setting;
 using gaugehost::render::Image;
-using gaugehost::render::Setting;
 
 // Levels a channel may differ by: room for the last bit of a sine from
 // another C library, far below a needle or letter out of place.

@@ -22,7 +22,7 @@ TEST(Sweep, EvenStepsFromEndToEnd) {
       {"33=5:5:114", std::vector<double>(114, 5.0)},
   };
   for (const Case& c : cases) {
-    const std::vector<double> values = gaugehost::render::parse_sweep(c.text, false).values();
+    const std::vector<double> values = gaugehost::cli::parse_sweep(c.text, false).values();
     ASSERT_EQ(values.size(), c.values.size()) << c.text;
     for (size_t i = 0; i < values.size(); ++i) {
       EXPECT_FALSE(std::isnan(values[i])) << c.text;

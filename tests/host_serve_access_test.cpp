@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "host/serve/access.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/error.h"
-#include "host/files.h"
+#include "host/base/error.h"
+#include "host/base/files.h"
+#include "host/process/worker_process.h"
 #include "host/serve/module_copy.h"
-#include "host/serve/worker_process.h"
 #include "host/serve/worker_protocol.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/scratch_dir.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 
 #if defined(__i386__) || defined(__x86_64__)

@@ -9,7 +9,7 @@
 #include <limits>
 #include <optional>
 
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/trace_view.h"
 

@@ -3,7 +3,7 @@
 // list, field by field, and the bitmaps the host loads for them.
 #include <gtest/gtest.h>
 
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/record_expect.h"
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <map>
 
-#include "host/bitmap.h"
-#include "host/files.h"
-#include "host/pe_file.h"
+#include "host/base/files.h"
+#include "host/formats/bitmap.h"
+#include "host/formats/pe_file.h"
 #include "tests/support/module_paths.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <sstream>
 #endif
 
-#include "host/gauge.h"
-#include "host/host.h"
+#include "host/runtime/gauge.h"
+#include "host/runtime/host.h"
 #include "tests/support/module_paths.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/trace_view.h"
 

@@ -2,7 +2,7 @@
 // gauge header, the element tree, the scale and the mouse list, field by field.
 #include <gtest/gtest.h>
 
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/record_expect.h"
 

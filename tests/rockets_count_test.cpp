@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/trace_view.h"
 

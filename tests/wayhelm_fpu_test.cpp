@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 
 #if defined(_WIN32) && defined(__i386__)

@@ -12,7 +12,7 @@
 #include <float.h>
 #endif
 
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/trace_view.h"
 

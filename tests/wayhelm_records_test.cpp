@@ -4,7 +4,7 @@
 // loads for them.
 #include <gtest/gtest.h>
 
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/record_expect.h"
 

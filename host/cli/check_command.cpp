@@ -12,12 +12,12 @@
 #include <windows.h>
 #endif
 
-#include "host/check.h"
-#include "host/child_process.h"
+#include "host/base/files.h"
+#include "host/check/check.h"
+#include "host/cli/arguments.h"
 #include "host/cli/commands.h"
-#include "host/files.h"
-#include "host/host.h"
-#include "host/render/arguments.h"
+#include "host/process/child_process.h"
+#include "host/runtime/host.h"
 
 namespace gaugehost::cli {
 
@@ -139,8 +139,8 @@ int check_command(const std::vector<std::string>& args) {
       const bool updates = a == "--updates";
       int n = 0;
       try {
-        n = render::parse_count(args[++i], a.c_str(), updates ? 0 : 1, updates ? 1000000 : 86400);
-      } catch (const render::ArgumentError& error) {
+        n = cli::parse_count(args[++i], a.c_str(), updates ? 0 : 1, updates ? 1000000 : 86400);
+      } catch (const cli::ArgumentError& error) {
         fprintf(stderr, "gaugehost: %s\n", error.what());
         return EXIT_USAGE;
       }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/render/arguments.h"
+#include "host/cli/arguments.h"
 
 namespace gaugehost::cli {
 
@@ -22,7 +22,7 @@ auto parse_or_usage(Parse parse, const std::vector<std::string>& args, const cha
     -> std::optional<decltype(parse(args))> {
   try {
     return parse(args);
-  } catch (const render::ArgumentError& error) {
+  } catch (const cli::ArgumentError& error) {
     fprintf(stderr, "gaugehost: %s\n%s", error.what(), usage);
     return std::nullopt;
   }

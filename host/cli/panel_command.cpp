@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "host/base/error.h"
+#include "host/cli/arguments.h"
 #include "host/cli/commands.h"
-#include "host/error.h"
-#include "host/render/arguments.h"
-#include "host/render/panel_file.h"
-#include "host/render/png.h"
+#include "host/formats/panel_file.h"
+#include "host/render/picture_file.h"
 #include "host/render/renderer.h"
 #include "host/render/session.h"
 
@@ -29,7 +29,7 @@ constexpr const char* PANEL_USAGE =
 struct PanelArgs {
   std::string panel;
   std::optional<int> window;
-  std::vector<render::Setting> settings;
+  std::vector<cli::Setting> settings;
   int updates = 1;
   double scale = 1.0;
   std::string modules;
@@ -38,16 +38,16 @@ struct PanelArgs {
 
 PanelArgs parse(const std::vector<std::string>& args) {
   PanelArgs p;
-  const auto take_option = [&p](render::Option& option) {
+  const auto take_option = [&p](cli::Option& option) {
     const std::string& a = option.name();
     if (a == "--set" || a == "--set-int") {
-      p.settings.push_back(render::parse_setting(option.value(), a == "--set-int"));
+      p.settings.push_back(cli::parse_setting(option.value(), a == "--set-int"));
     } else if (a == "--window") {
-      p.window = render::parse_count(option.value(), "--window", 0, 9999);
+      p.window = cli::parse_count(option.value(), "--window", 0, 9999);
     } else if (a == "--updates") {
-      p.updates = render::parse_count(option.value(), "--updates", 0, 100000);
+      p.updates = cli::parse_count(option.value(), "--updates", 0, 100000);
     } else if (a == "--scale") {
-      p.scale = render::parse_scale(option.value());
+      p.scale = cli::parse_scale(option.value());
     } else if (a == "--modules") {
       p.modules = option.value();
     } else if (a == "-o" || a == "--output") {
@@ -57,14 +57,14 @@ PanelArgs parse(const std::vector<std::string>& args) {
     }
     return true;
   };
-  render::walk_arguments(args, take_option, render::single_operand(p.panel, "panel file"));
-  if (p.panel.empty()) throw render::ArgumentError("no panel file named");
-  if (p.output.empty()) throw render::ArgumentError("no output file (-o OUT.png)");
+  cli::walk_arguments(args, take_option, cli::single_operand(p.panel, "panel file"));
+  if (p.panel.empty()) throw cli::ArgumentError("no panel file named");
+  if (p.output.empty()) throw cli::ArgumentError("no output file (-o OUT.png)");
   return p;
 }
 
 // Where a gauge line stands, for messages about it.
-std::string where_of(const std::string& panel, const render::PanelGauge& g) {
+std::string where_of(const std::string& panel, const PanelGauge& g) {
   return panel + ":" + std::to_string(g.line) + ": " + g.key + ": ";
 }
 
@@ -74,25 +74,24 @@ int panel_command(const std::vector<std::string>& args) {
   const std::optional<PanelArgs> parsed = parse_or_usage(parse, args, PANEL_USAGE);
   if (!parsed) return EXIT_USAGE;
   const PanelArgs& p = *parsed;
-  const render::Panel panel = render::read_panel(p.panel, p.window);
+  const Panel panel = read_panel(p.panel, p.window);
   // The window's bitmap is read before any module is loaded: a missing one
   // is the author's mistake, found at once.
   std::optional<render::Canvas> backdrop;
-  if (!panel.file.empty())
-    backdrop = render::from_bitmap(render::read_window_bitmap(p.panel, panel.file), false);
+  if (!panel.file.empty()) backdrop = render::from_bitmap(read_window_bitmap(p.panel, panel.file), false);
 
   Host host;
-  for (const render::Setting& setting : p.settings) render::apply(host, setting);
+  for (const cli::Setting& setting : p.settings) render::apply(host, setting);
   // A module is loaded once however many boxes show it: a second load would
   // share its records anyway. A gauge that cannot be shown is named in one
   // line and the rest of the window is drawn.
   std::map<std::string, std::unique_ptr<Gauge>> loaded;
-  std::vector<std::pair<const render::PanelGauge*, Gauge*>> shown;
+  std::vector<std::pair<const PanelGauge*, Gauge*>> shown;
   std::vector<std::string> missing;
-  for (const render::PanelGauge& g : panel.gauges) {
+  for (const PanelGauge& g : panel.gauges) {
     const std::string where = where_of(p.panel, g);
     try {
-      const std::string path = render::find_module(g, p.panel, p.modules);
+      const std::string path = find_module(g, p.panel, p.modules);
       std::unique_ptr<Gauge>& gauge = loaded[path];
       if (!gauge) gauge = std::make_unique<Gauge>(host, path);
       const char* name = gauge->header().name;

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/cli/arguments.h"
 #include "host/cli/commands.h"
-#include "host/render/arguments.h"
-#include "host/render/png.h"
+#include "host/render/picture_file.h"
 #include "host/render/renderer.h"
 #include "host/render/session.h"
 #include "host/render/sheet.h"
@@ -28,31 +28,31 @@ constexpr const char* RENDER_USAGE =
 
 struct RenderArgs {
   std::string module;
-  std::vector<render::Action> actions;
+  std::vector<cli::Action> actions;
   int updates = 1;
   double scale = 1.0;
-  std::optional<render::Sweep> sweep;
+  std::optional<cli::Sweep> sweep;
   int columns = 0;
   std::string output;
 };
 
 RenderArgs parse(const std::vector<std::string>& args) {
   RenderArgs r;
-  const auto take_option = [&r](render::Option& option) {
+  const auto take_option = [&r](cli::Option& option) {
     const std::string& a = option.name();
     if (a == "--set" || a == "--set-int") {
-      r.actions.emplace_back(render::parse_setting(option.value(), a == "--set-int"));
+      r.actions.emplace_back(cli::parse_setting(option.value(), a == "--set-int"));
     } else if (a == "--click") {
-      r.actions.emplace_back(render::parse_click(option.value()));
+      r.actions.emplace_back(cli::parse_click(option.value()));
     } else if (a == "--updates") {
-      r.updates = render::parse_count(option.value(), "--updates", 0, 100000);
+      r.updates = cli::parse_count(option.value(), "--updates", 0, 100000);
     } else if (a == "--scale") {
-      r.scale = render::parse_scale(option.value());
+      r.scale = cli::parse_scale(option.value());
     } else if (a == "--sweep" || a == "--sweep-int") {
-      if (r.sweep) throw render::ArgumentError("one --sweep at a time");
-      r.sweep = render::parse_sweep(option.value(), a == "--sweep-int");
+      if (r.sweep) throw cli::ArgumentError("one --sweep at a time");
+      r.sweep = cli::parse_sweep(option.value(), a == "--sweep-int");
     } else if (a == "--columns") {
-      r.columns = render::parse_count(option.value(), "--columns", 1, 100);
+      r.columns = cli::parse_count(option.value(), "--columns", 1, 100);
     } else if (a == "-o" || a == "--output") {
       r.output = option.value();
     } else {
@@ -60,9 +60,9 @@ RenderArgs parse(const std::vector<std::string>& args) {
     }
     return true;
   };
-  render::walk_arguments(args, take_option, render::single_operand(r.module, "module"));
-  if (r.module.empty()) throw render::ArgumentError("no module named");
-  if (r.output.empty()) throw render::ArgumentError("no output file (-o OUT.png)");
+  cli::walk_arguments(args, take_option, cli::single_operand(r.module, "module"));
+  if (r.module.empty()) throw cli::ArgumentError("no module named");
+  if (r.output.empty()) throw cli::ArgumentError("no output file (-o OUT.png)");
   return r;
 }
 
@@ -89,7 +89,7 @@ int render_command(const std::vector<std::string>& args) {
   Host host;
   Gauge gauge(host, r.module);
   render::start(gauge);
-  for (const render::Action& action : r.actions) render::apply(gauge, action);
+  for (const cli::Action& action : r.actions) render::apply(gauge, action);
 
   // Pixels are budgeted before any is drawn: a picture too large to hold is
   // refused in one line, not met by running out of memory.
@@ -108,7 +108,7 @@ int render_command(const std::vector<std::string>& args) {
   if (r.sweep) {
     std::vector<render::Frame> frames;
     for (double value : r.sweep->values()) {
-      render::apply(host, render::Setting{r.sweep->token, value, r.sweep->whole});
+      render::apply(host, cli::Setting{r.sweep->token, value, r.sweep->whole});
       update(gauge, r.updates);
       frames.push_back({render::scaled(render::render_canvas(gauge), r.scale),
                         std::to_string(r.sweep->token) + "=" + render::number_text(value)});

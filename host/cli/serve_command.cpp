@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "host/child_process.h"
+#include "host/base/error.h"
+#include "host/cli/arguments.h"
 #include "host/cli/commands.h"
-#include "host/error.h"
-#include "host/render/arguments.h"
+#include "host/process/child_process.h"
+#include "host/process/worker_channel.h"
 #include "host/serve/live_panel.h"
 #include "host/serve/server.h"
 #include "host/serve/worker.h"
-#include "host/serve/worker_channel.h"
 
 namespace gaugehost::cli {
 
@@ -45,27 +45,27 @@ bool is_panel_file(const std::string& path) {
 
 ServeArgs parse(const std::vector<std::string>& args) {
   ServeArgs s;
-  const auto take_option = [&s](render::Option& option) {
+  const auto take_option = [&s](cli::Option& option) {
     const std::string& a = option.name();
     if (a == "--port") {
-      s.port = render::parse_count(option.value(), "--port", 0, 65535);
+      s.port = cli::parse_count(option.value(), "--port", 0, 65535);
     } else if (a == "--host") {
       s.host = option.value();
       if (s.host.empty() || s.host.find_first_of(" /\\") != std::string::npos)
-        throw render::ArgumentError("--host wants an address, not '" + s.host + "'");
+        throw cli::ArgumentError("--host wants an address, not '" + s.host + "'");
     } else if (a == "--modules") {
       s.modules = option.value();
     } else if (a == "--timeout") {
-      s.timeout = render::parse_count(option.value(), "--timeout", 1, 600);
+      s.timeout = cli::parse_count(option.value(), "--timeout", 1, 600);
     } else {
       return false;
     }
     return true;
   };
-  render::walk_arguments(args, take_option, [&s](const std::string& a) { s.files.push_back(a); });
-  if (s.files.empty()) throw render::ArgumentError("no panel file or module named");
+  cli::walk_arguments(args, take_option, [&s](const std::string& a) { s.files.push_back(a); });
+  if (s.files.empty()) throw cli::ArgumentError("no panel file or module named");
   if (s.files.size() > 1 && is_panel_file(s.files[0]))
-    throw render::ArgumentError("one panel file, or modules; not both");
+    throw cli::ArgumentError("one panel file, or modules; not both");
   return s;
 }
 

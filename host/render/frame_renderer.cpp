@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "host/render/renderer.h"
 
 namespace gaugehost::render {

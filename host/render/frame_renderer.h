@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/gauge.h"
-#include "host/render/canvas.h"
+#include "host/render/layers.h"
+#include "host/runtime/gauge.h"
 
 namespace gaugehost::render {
 

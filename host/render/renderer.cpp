@@ -6,10 +6,10 @@
 #include <numbers>
 #include <optional>
 
-#include "host/draw/text.h"
-#include "host/error.h"
-#include "host/render/font.h"
-#include "host/render/geometry.h"
+#include "draw/text.h"
+#include "host/base/error.h"
+#include "host/render/needle_geometry.h"
+#include "host/render/string_font.h"
 
 namespace gaugehost::render {
 

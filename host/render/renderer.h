@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "host/gauge.h"
-#include "host/render/canvas.h"
+#include "host/render/layers.h"
+#include "host/runtime/gauge.h"
 
 namespace gaugehost::render {
 

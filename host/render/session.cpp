@@ -4,21 +4,21 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/error.h"
-#include "host/limits.h"
+#include "host/base/error.h"
+#include "host/base/limits.h"
 
 namespace gaugehost::render {
 
-void apply(Host& host, const Setting& setting) {
+void apply(Host& host, const cli::Setting& setting) {
   if (setting.whole)
     host.set_var_int(setting.token, static_cast<SINT32>(setting.value));
   else
     host.set_var(setting.token, setting.value);
 }
 
-void apply(Gauge& gauge, const Action& action) {
-  if (const auto* setting = std::get_if<Setting>(&action)) return apply(gauge.host(), *setting);
-  const Click& click = std::get<Click>(action);
+void apply(Gauge& gauge, const cli::Action& action) {
+  if (const auto* setting = std::get_if<cli::Setting>(&action)) return apply(gauge.host(), *setting);
+  const cli::Click& click = std::get<cli::Click>(action);
   gauge.click(click.x, click.y);
 }
 

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "host/gauge.h"
-#include "host/host.h"
-#include "host/render/arguments.h"
+#include "host/cli/arguments.h"
+#include "host/runtime/gauge.h"
+#include "host/runtime/host.h"
 
 namespace gaugehost::render {
 
-void apply(Host& host, const Setting& setting);
-void apply(Gauge& gauge, const Action& action);
+void apply(Host& host, const cli::Setting& setting);
+void apply(Gauge& gauge, const cli::Action& action);
 
 // The host's side of a gauge's life up to the first update, and after the
 // last drawing.

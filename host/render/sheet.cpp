@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/draw/text.h"
-#include "host/render/font.h"
+#include "draw/text.h"
 #include "host/render/session.h"
+#include "host/render/string_font.h"
 
 namespace gaugehost::render {
 

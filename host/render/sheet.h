@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/render/canvas.h"
+#include "host/render/layers.h"
 
 namespace gaugehost::render {
 

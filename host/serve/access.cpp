@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 #if !defined(_WIN32)
 #include <sys/random.h>

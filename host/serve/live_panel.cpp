@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "host/numbers.h"
+#include "host/base/numbers.h"
 #include "host/serve/json.h"
 #include "host/serve/token_controls.h"
 

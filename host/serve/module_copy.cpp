@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,8 +1,8 @@
 #include "host/serve/module_driver.h"
 
-#include "host/error.h"
+#include "host/base/error.h"
+#include "host/process/worker_process.h"
 #include "host/serve/module_copy.h"
-#include "host/serve/worker_process.h"
 
 namespace gaugehost::serve {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <map>
 
-#include "host/bitmap.h"
-#include "host/error.h"
-#include "host/render/panel_file.h"
+#include "host/base/error.h"
+#include "host/formats/bitmap.h"
+#include "host/formats/panel_file.h"
 
 namespace gaugehost::serve {
 
@@ -24,11 +24,11 @@ PanelPlan plan_modules(const std::vector<std::string>& paths) {
 }
 
 PanelPlan plan_panel(const std::string& panel_path, const std::string& modules_dir) {
-  const render::PanelFile file = render::read_panel_file(panel_path);
+  const PanelFile file = read_panel_file(panel_path);
   PanelPlan plan;
   plan.notes = file.notes;
   std::map<std::string, size_t> index;
-  for (const render::Panel& p : file.windows) {
+  for (const Panel& p : file.windows) {
     LiveWindow window;
     window.number = p.number;
     window.name = p.window;
@@ -45,7 +45,7 @@ PanelPlan plan_panel(const std::string& panel_path, const std::string& modules_d
     }
     if (!p.file.empty()) {
       try {
-        const Bitmap bitmap = render::read_window_bitmap(panel_path, p.file);
+        const Bitmap bitmap = read_window_bitmap(panel_path, p.file);
         window.bitmap_width = bitmap.width;
         window.bitmap_height = bitmap.height;
         window.bitmap.reserve(bitmap.pixels.size() * 4);
@@ -59,9 +59,9 @@ PanelPlan plan_panel(const std::string& panel_path, const std::string& modules_d
         plan.notes.push_back(panel_path + ": window [" + p.window + "]: " + error.what());
       }
     }
-    for (const render::PanelGauge& g : p.gauges) {
+    for (const PanelGauge& g : p.gauges) {
       try {
-        const std::string path = render::find_module(g, panel_path, modules_dir);
+        const std::string path = find_module(g, panel_path, modules_dir);
         const auto [at, added] = index.emplace(path, plan.modules.size());
         if (added) plan.modules.push_back(path);
         // Whether the module holds that gauge is known once its worker has

@@ -9,7 +9,7 @@
 #endif
 #include <httplib.h>
 
-#include "host/numbers.h"
+#include "host/base/numbers.h"
 #include "host/serve/json.h"
 #include "host/serve/page_files.h"
 

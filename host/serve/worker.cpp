@@ -5,10 +5,10 @@
 #include <map>
 #include <set>
 
-#include "host/error.h"
-#include "host/gauge.h"
+#include "host/base/error.h"
 #include "host/render/frame_renderer.h"
 #include "host/render/session.h"
+#include "host/runtime/gauge.h"
 #include "host/serve/json.h"
 #include "host/serve/worker_protocol.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/numbers.h"
+#include "host/base/numbers.h"
 #include "host/serve/json.h"
 
 namespace gaugehost::serve {

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/draw/canvas.h"
+#include "draw/canvas.h"
 
 namespace gaugehost::serve {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "host/child_process.h"
+#include "host/process/child_process.h"
 
 namespace gaugetest {
 

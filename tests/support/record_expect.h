@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "host/gauge.h"
+#include "host/runtime/gauge.h"
 
 namespace gaugetest {
 

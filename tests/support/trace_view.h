@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "host/word.h"
+#include "host/base/address.h"
+#include "host/runtime/host.h"
 
 namespace gaugetest {
 

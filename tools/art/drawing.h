@@ -1,13 +1,13 @@
 // The drawing library's pieces the artwork is made with, under short names.
 #pragma once
 
-#include "host/draw/canvas.h"
-#include "host/draw/colour.h"
-#include "host/draw/font.h"
-#include "host/draw/geometry.h"
-#include "host/draw/lettering.h"
-#include "host/draw/paint.h"
-#include "host/draw/shapes.h"
+#include "draw/canvas.h"
+#include "draw/colour.h"
+#include "draw/font.h"
+#include "draw/geometry.h"
+#include "draw/lettering.h"
+#include "draw/paint.h"
+#include "draw/shapes.h"
 
 namespace art {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/draw/png.h"
+#include "draw/png.h"
 #include "tools/art/bmp.h"
 
 namespace art {

@@ -1,0 +1,296 @@
+#include "host/check/check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <set>
+
+#include "host/base/error.h"
+#include "host/base/files.h"
+#include "host/base/limits.h"
+#include "host/formats/pe_file.h"
+#include "host/runtime/gauge.h"
+
+namespace gaugehost {
+
+namespace {
+
+#if defined(_WIN32)
+constexpr bool WINDOWS_HOST = true;
+#else
+constexpr bool WINDOWS_HOST = false;
+#endif
+
+// The DLLs every Windows install has; a module may import nothing else.
+const char* const ALLOWED_IMPORTS[] = {"KERNEL32.dll", "USER32.dll", "msvcrt.dll"};
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+class Checker {
+ public:
+  Checker(CheckReport& report) : report_(report) {}
+
+  void pass(const std::string& name, const std::string& detail = "") {
+    report_.checks.push_back({name, true, detail});
+  }
+  void fail(const std::string& name, const std::string& detail) {
+    report_.checks.push_back({name, false, detail});
+  }
+  // Never a failure: what it finds is said, and the module passes.
+  void warn(const std::string& name, const std::vector<std::string>& warnings, const std::string& detail) {
+    report_.checks.push_back({name, true, warnings.empty() ? detail : join(warnings), !warnings.empty()});
+  }
+  void expect(const std::string& name, const std::vector<std::string>& problems,
+              const std::string& detail = "") {
+    if (problems.empty())
+      pass(name, detail);
+    else
+      fail(name, join(problems));
+  }
+
+ private:
+  CheckReport& report_;
+};
+
+void check_file(Checker& check, const PeFile& pe) {
+  std::vector<std::string> exports = pe.exports;
+  std::sort(exports.begin(), exports.end());
+  if (exports == std::vector<std::string>{"ImportTable", "Linkage"})
+    check.pass("exports", "Linkage, ImportTable");
+  else
+    check.fail("exports",
+               "exports " + join(pe.exports) + "; a gauge exports exactly Linkage and ImportTable");
+
+  std::vector<std::string> foreign;
+  for (const std::string& dll : pe.imports) {
+    bool allowed = false;
+    for (const char* ok : ALLOWED_IMPORTS) allowed = allowed || lower(dll) == lower(ok);
+    if (!allowed) foreign.push_back(dll);
+  }
+  if (foreign.empty())
+    check.pass("imports", pe.imports.empty() ? "none" : join(pe.imports));
+  else
+    check.fail("imports", "imports " + join(foreign) + ", which not every Windows install has");
+
+  std::vector<std::string> problems;
+  if (!pe.is_dll) problems.push_back("the file is not a DLL");
+  const PeResource* version = pe.resource(RESOURCE_TYPE_VERSION, 1);
+  if (version == nullptr)
+    problems.push_back("no version resource");
+  else {
+    try {
+      read_version_info(version->data);
+    } catch (const HostError& error) {
+      problems.push_back(error.what());
+    }
+  }
+  for (const PeResource& r : pe.resources)
+    if (r.language != LANGUAGE_US_ENGLISH &&
+        (r.type == RESOURCE_TYPE_BITMAP || r.type == RESOURCE_TYPE_VERSION))
+      problems.push_back("resource " + std::to_string(r.id) + " has language " + hex(r.language) +
+                         ", not US English");
+  check.expect("file", problems, "32-bit DLL, version resource, US English resources");
+}
+
+// The records the host reads, as reachable from Linkage, before anything runs.
+void check_records(Checker& check, Gauge& gauge) {
+  std::vector<std::string> problems;
+  const LINKAGE& linkage = gauge.linkage();
+  if (linkage.gauges[1] != nullptr) problems.push_back("Linkage lists more than one gauge header");
+  if (linkage.init == nullptr || linkage.deinit == nullptr)
+    problems.push_back("Linkage lacks a start or stop routine");
+  const GAUGEHDR& header = gauge.header();
+  if (header.name == nullptr || header.name[0] == '\0') problems.push_back("the gauge has no name");
+  if (header.default_size_mm == 0) problems.push_back("the gauge has no default size");
+  if (!header.query || !header.install || !header.initialize || !header.update || !header.generate ||
+      !header.draw || !header.kill)
+    problems.push_back("a gauge routine is null");
+  // The host's model of the tree as read at load; the gauge was refused at
+  // load if a pointer of it leads outside the module.
+  const TreeModel& tree = gauge.records();
+  if (tree.elements.empty() || tree.elements.front().kind() != ELEMENT_KIND_STATIC_IMAGE)
+    problems.push_back("the root element is not a static image");
+  else if (tree.elements.front().copy.header.position.x != 0 ||
+           tree.elements.front().copy.header.position.y != 0)
+    problems.push_back("the background does not stand at (0, 0)");
+  problems.insert(problems.end(), tree.problems.begin(), tree.problems.end());
+  problems.insert(problems.end(), tree.faults.begin(), tree.faults.end());
+  for (const ElementModel& m : tree.elements) {
+    const ElementCopy& e = m.copy;
+    const std::string at = "element at (" + std::to_string(e.header.position.x) + ", " +
+                           std::to_string(e.header.position.y) + ")";
+    if (e.header.image_flags & IMAGE_HIDDEN) problems.push_back(at + " starts hidden");
+    switch (m.kind()) {
+      case ELEMENT_KIND_STATIC_IMAGE:
+        if (e.image.loaded_image != nullptr) problems.push_back(at + ": loaded image set before install");
+        break;
+      case ELEMENT_KIND_NEEDLE: {
+        if (m.scale.size() < limits::MIN_SCALE_POINTS || m.scale.size() != e.needle.scale_count) {
+          problems.push_back(at + ": needle scale of " + std::to_string(e.needle.scale_count) + " points");
+          break;
+        }
+        for (size_t i = 1; i < m.scale.size(); ++i)
+          if (!(m.scale[i].value > m.scale[i - 1].value))
+            problems.push_back(at + ": needle scale values do not increase at point " +
+                               std::to_string(i + 1));
+        break;
+      }
+      case ELEMENT_KIND_STRING: {
+        const ELEMENT_STRING& string = e.string;
+        if (string.callback == nullptr) problems.push_back(at + ": string without a text callback");
+        if (string.text_buffer != nullptr) problems.push_back(at + ": text buffer set before install");
+        if (string.max_length == 0 || string.max_length > limits::MAX_TEXT_LENGTH)
+          problems.push_back(at + ": maximum length " + std::to_string(string.max_length));
+        if (std::find(std::begin(string.font_face), std::end(string.font_face), '\0') ==
+            std::end(string.font_face))
+          problems.push_back(at + ": font face not terminated");
+        if (string.box_size.x <= 0 || string.box_size.y <= 0) problems.push_back(at + ": empty text box");
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  check.expect("records", problems,
+               std::string("gauge \"") + (header.name ? header.name : "") + "\", " +
+                   std::to_string(tree.elements.size()) + " elements");
+}
+
+// Values a host variable can take, the hostile ones first.
+std::vector<double> hostile_values() {
+  const double inf = std::numeric_limits<double>::infinity();
+  return {0.0,  -0.0,  1.0,    -1.0,         0.5,           std::nan(""), inf,
+          -inf, 1e300, -1e300, 2147483648.0, -2147483649.0, 16383.0,      359.0};
+}
+
+void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
+  Host& host = gauge.host();
+  gauge.module_init();
+  gauge.query();
+  gauge.install();
+  gauge.initialize();
+  std::string loaded;
+  for (const ElementState& s : gauge.elements())
+    if (s.bitmap)
+      loaded += (loaded.empty() ? "bitmaps " : ", ") + std::to_string(s.element->bitmap_id) + " (" +
+                std::to_string(s.bitmap->width) + "x" + std::to_string(s.bitmap->height) + ", " +
+                std::to_string(s.bitmap->bits_per_pixel) + "-bit)";
+  check.expect("install", host.problem_lines(), loaded);
+  const size_t before_updates = host.problems().size();
+
+  std::set<UINT32> tokens{1, 10, 71, 72, 86, 329, 359};
+  for (const ElementState& s : gauge.elements()) {
+    const ElementCopy& e = s.model.copy;
+    if (s.model.kind() == ELEMENT_KIND_STRING)
+      for (const MODULE_VAR& v : e.string.source) tokens.insert(v.token);
+    if (s.model.kind() == ELEMENT_KIND_NEEDLE) tokens.insert(e.needle.source.token);
+    if (s.model.kind() == ELEMENT_KIND_ICON) tokens.insert(e.icon.source.token);
+  }
+  tokens.erase(0);
+
+  std::mt19937 random(options.seed);
+  const std::vector<double> hostile = hostile_values();
+  std::uniform_real_distribution<double> wide(-1e7, 1e7);
+  for (int cycle = 0; cycle < options.updates; ++cycle) {
+    for (UINT32 token : tokens) {
+      const double value = cycle < static_cast<int>(hostile.size()) ? hostile[static_cast<size_t>(cycle)]
+                           : random() % 3 == 0                      ? hostile[random() % hostile.size()]
+                                                                    : wide(random);
+      if (token == 1)
+        host.set_var_int(token, static_cast<SINT32>(random()));
+      else
+        host.set_var(token, value);
+    }
+    gauge.update();
+    // What the module changed in its records during the update, before the
+    // host uses them again.
+    gauge.revalidate();
+    gauge.generate(static_cast<UINT32>(cycle));
+    gauge.draw();
+  }
+  check.expect("updates", host.problem_lines(before_updates),
+               std::to_string(options.updates) + " cycles with hostile and random values");
+
+  const size_t before = host.problems().size();
+  std::vector<std::string> problems;
+  size_t clicked = 0;
+  const std::vector<MouseArea> areas = gauge.mouse_areas();
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const MOUSERECT* area = &areas[i].copy;
+    if (area->type != MOUSE_CHILD) continue;
+    if ((area->mouse_flags & MOUSE_LEFT_SINGLE) == 0) {
+      problems.push_back("mouse record " + std::to_string(i + 1) + " does not answer a click");
+      continue;
+    }
+    if ((area->event_id != 0) == (area->function != nullptr))
+      problems.push_back("mouse record " + std::to_string(i + 1) +
+                         " has both or neither of an event and a function");
+    const auto hit = gauge.click(area->box.x + area->box.width / 2, area->box.y + area->box.height / 2);
+    ++clicked;
+    if (!hit) problems.push_back("a click in mouse record " + std::to_string(i + 1) + " reached no area");
+    gauge.update();
+    gauge.revalidate();
+  }
+  const std::vector<std::string> during = host.problem_lines(before);
+  problems.insert(problems.end(), during.begin(), during.end());
+  check.expect("mouse", problems, std::to_string(clicked) + " areas clicked");
+
+  const size_t before_kill = host.problems().size();
+  gauge.kill();
+  gauge.module_deinit();
+  problems = host.problem_lines(before_kill);
+  if (gauge.mouse_registered()) problems.push_back("the mouse list is still registered after gauge_kill");
+  check.expect("lifecycle", problems,
+               "init, query, install, initialize, update, generate, draw, kill, deinit");
+  check.warn("placement", gauge.warnings(), "every record the host is handed lies in writable data");
+}
+
+}  // namespace
+
+bool CheckReport::passed() const { return failures() == 0 && !checks.empty(); }
+
+size_t CheckReport::failures() const {
+  return static_cast<size_t>(
+      std::count_if(checks.begin(), checks.end(), [](const CheckOutcome& c) { return !c.passed; }));
+}
+
+CheckReport check_module(const std::string& path, const CheckOptions& options) {
+  CheckReport report;
+  report.module = std::filesystem::path(path).filename().string();
+  Checker check(report);
+  try {
+    const std::optional<std::vector<uint8_t>> bytes = read_file(path);
+    if (!bytes) throw HostError("cannot open " + path);
+    // The Windows host loads nothing but Windows modules: say what else a file
+    // is before the system loader is asked.
+    if (looks_like_pe(*bytes) || WINDOWS_HOST) check_file(check, read_pe(*bytes));
+  } catch (const HostError& error) {
+    check.fail("file", report.module + ": " + error.what());
+    return report;
+  }
+  try {
+    Host host;
+    Gauge gauge(host, path);
+    check_records(check, gauge);
+    drive(check, gauge, options);
+    if (options.keep_trace)
+      for (const TraceEntry& entry : host.trace()) report.trace.push_back(entry.text());
+  } catch (const HostError& error) {
+    check.fail("load", error.what());
+  }
+  return report;
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,477 @@
+#include "host/runtime/gauge.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "host/base/address.h"
+#include "host/base/error.h"
+
+namespace gaugehost {
+
+namespace {
+
+constexpr uint32_t DLL_ATTACH = 1;
+constexpr uint32_t DLL_DETACH = 0;
+
+}  // namespace
+
+Gauge::Gauge(Host& host, const std::string& module_path) : host_(host) {
+  library_ = ModuleLibrary::open(module_path);
+  const std::string who = name();
+  const int entry = library_->call_entry(DLL_ATTACH);
+  if (entry != 1)
+    throw HostError(who + ": its entry routine refused to load (returned " + std::to_string(entry) + ")");
+  linkage_ = static_cast<const LINKAGE*>(library_->symbol("Linkage"));
+  if (linkage_ == nullptr) throw HostError(who + ": exports no Linkage; not a gauge module");
+  if (!holds(linkage_, sizeof(LINKAGE)))
+    throw HostError(who + ": its Linkage export lies outside the module");
+  import_table_ = static_cast<IMPORT_TABLE*>(library_->symbol("ImportTable"));
+  if (import_table_ == nullptr) throw HostError(who + ": exports no ImportTable; not a gauge module");
+  if (!holds(import_table_, sizeof(IMPORT_TABLE)))
+    throw HostError(who + ": its ImportTable export lies outside the module");
+  if (!library_->writable(import_table_, sizeof(IMPORT_TABLE)))
+    throw HostError(who + ": its ImportTable at " + hex(word(import_table_)) +
+                    " lies in read-only data, but the host writes its service table there");
+  if (linkage_->id != LINKAGE_ID)
+    throw HostError(who + ": linkage id " + hex(linkage_->id) + ", expected " + hex(LINKAGE_ID) +
+                    "; not a gauge module of this host");
+  if (import_table_->panels_id != IMPORT_ID_PANELS)
+    throw HostError(who + ": ImportTable asks for table " + hex(import_table_->panels_id) + ", expected " +
+                    hex(IMPORT_ID_PANELS));
+  header_ = linkage_->gauges[0];
+  if (header_ == nullptr) throw HostError(who + ": Linkage lists no gauge header");
+  validate_header();
+  records_ = reader().read_tree(root());
+  if (!records_.faults.empty()) throw HostError(records_.faults.front());
+  warnings_.insert(warnings_.end(), records_.warnings.begin(), records_.warnings.end());
+  // Before any routine runs, as the modules rely on.
+  import_table_->panels = host_.panels();
+  host_.attach(this);
+}
+
+// Everything reachable from Linkage but the element tree, before any of it is
+// followed: a module is refused before the host reads through a wild pointer.
+void Gauge::validate_header() {
+  const std::string who = name();
+  if (!holds(header_, sizeof(GAUGEHDR)))
+    throw HostError(who + ": the gauge header at " + hex(word(header_)) + " lies outside the module");
+  if (header_->version != GAUGEHDR_VERSION)
+    throw HostError(who + ": gauge header version " + std::to_string(header_->version) + ", expected " +
+                    std::to_string(GAUGEHDR_VERSION));
+  const std::pair<const char*, const void*> routines[] = {
+      {"module_init", reinterpret_cast<const void*>(linkage_->init)},
+      {"module_deinit", reinterpret_cast<const void*>(linkage_->deinit)},
+      {"gauge_query", reinterpret_cast<const void*>(header_->query)},
+      {"gauge_install", reinterpret_cast<const void*>(header_->install)},
+      {"gauge_initialize", reinterpret_cast<const void*>(header_->initialize)},
+      {"gauge_update", reinterpret_cast<const void*>(header_->update)},
+      {"gauge_generate", reinterpret_cast<const void*>(header_->generate)},
+      {"gauge_draw", reinterpret_cast<const void*>(header_->draw)},
+      {"gauge_kill", reinterpret_cast<const void*>(header_->kill)},
+  };
+  for (const auto& [routine, address] : routines)
+    if (!callable(address)) throw HostError(who + ": " + not_code(routine, address));
+  if (header_->name != nullptr) {
+    size_t length = 0;
+    while (length <= limits::MAX_NAME_LENGTH && holds(header_->name + length, 1) &&
+           header_->name[length] != '\0')
+      ++length;
+    if (length > limits::MAX_NAME_LENGTH)
+      throw HostError(who + ": the gauge name is not terminated within " +
+                      std::to_string(limits::MAX_NAME_LENGTH) + " characters");
+    if (!holds(header_->name + length, 1))
+      throw HostError(who + ": the gauge name at " + hex(word(header_->name)) +
+                      (length == 0 ? " lies outside the module" : " runs outside the module"));
+  }
+  if (header_->root == nullptr) throw HostError(who + ": gauge header has no root variable");
+  if (!holds(header_->root, sizeof(ELEMENT_HEADER*)))
+    throw HostError(who + ": the root variable at " + hex(word(header_->root)) + " lies outside the module");
+  root_var_ = header_->root;
+  if (*root_var_ == nullptr) throw HostError(who + ": gauge header has no root element");
+  // The host writes none of these, but they are the module's side of the
+  // boundary: they belong with the records the host is handed.
+  const std::pair<const char*, std::pair<const void*, size_t>> handed[] = {
+      {"Linkage", {linkage_, sizeof(LINKAGE)}},
+      {"the gauge header", {header_, sizeof(GAUGEHDR)}},
+      {"the root variable", {root_var_, sizeof(ELEMENT_HEADER*)}},
+  };
+  for (const auto& [what, memory] : handed)
+    if (!library_->writable(memory.first, memory.second))
+      warnings_.push_back(who + ": " + what + " at " + hex(word(memory.first)) + " lies in read-only data");
+}
+
+Gauge::~Gauge() {
+  host_.detach(this);
+  library_->call_entry(DLL_DETACH);
+}
+
+std::string Gauge::name() const { return std::filesystem::path(library_->path()).filename().string(); }
+
+bool Gauge::admit_routine(const char* routine_name, void(GAUGE_CALL* routine)()) {
+  if (host_.tracing()) host_.record(TraceEntry::Direction::HostToModule, routine_name, {});
+  if (routine == nullptr) {
+    host_.problem(name() + ": " + routine_name + " is null");
+    return false;
+  }
+  const void* address = reinterpret_cast<const void*>(routine);
+  if (address != checked_routines_[0] && address != checked_routines_[1]) {
+    if (!callable(routine)) {
+      host_.problem(name() + ": " + not_code(routine_name, routine));
+      return false;
+    }
+    checked_routines_[1] = checked_routines_[0];
+    checked_routines_[0] = address;
+  }
+  return true;
+}
+
+void Gauge::call_routine(const char* routine_name, void(GAUGE_CALL* routine)()) {
+  // A frame calls update and draw in turn: the last two routines found to be
+  // the module's code are not looked up again until the module changes them,
+  // so with the trace off a routine call costs two comparisons.
+  const void* address = reinterpret_cast<const void*>(routine);
+  if ((address != checked_routines_[0] && address != checked_routines_[1]) || address == nullptr ||
+      host_.tracing()) [[unlikely]]
+    if (!admit_routine(routine_name, routine)) return;
+  ActiveGauge active(host_, this);
+  routine();
+}
+
+void Gauge::module_init() { call_routine("module_init", linkage_->init); }
+void Gauge::module_deinit() { call_routine("module_deinit", linkage_->deinit); }
+void Gauge::query() { call_routine("gauge_query", header_->query); }
+void Gauge::initialize() { call_routine("gauge_initialize", header_->initialize); }
+void Gauge::update() { call_routine("gauge_update", header_->update); }
+void Gauge::draw() { call_routine("gauge_draw", header_->draw); }
+void Gauge::kill() { call_routine("gauge_kill", header_->kill); }
+
+void Gauge::install() { install(library_->resource_handle()); }
+
+void Gauge::install(RESOURCE_HANDLE resources) {
+  host_.record(TraceEntry::Direction::HostToModule, "gauge_install", {resources});
+  if (header_->install == nullptr) return host_.problem(name() + ": gauge_install is null");
+  if (!callable(header_->install))
+    return host_.problem(name() + ": " + not_code("gauge_install", header_->install));
+  ActiveGauge active(host_, this);
+  header_->install(resources);
+}
+
+void Gauge::generate(UINT32 phase) {
+  host_.record(TraceEntry::Direction::HostToModule, "gauge_generate", {phase});
+  if (header_->generate == nullptr) return host_.problem(name() + ": gauge_generate is null");
+  if (!callable(header_->generate))
+    return host_.problem(name() + ": " + not_code("gauge_generate", header_->generate));
+  ActiveGauge active(host_, this);
+  header_->generate(phase);
+}
+
+const ElementState* Gauge::state(const ELEMENT_HEADER* element) const {
+  for (const ElementState& s : elements_)
+    if (s.element == element) return &s;
+  return nullptr;
+}
+
+std::shared_ptr<Bitmap> Gauge::load_bitmap(int32_t id) {
+  auto found = bitmaps_.find(id);
+  if (found != bitmaps_.end()) return found->second;
+  const std::vector<uint8_t> resource = library_->bitmap_resource(id);
+  std::shared_ptr<Bitmap> bitmap;
+  try {
+    bitmap = std::make_shared<Bitmap>(decode_dib(resource));
+  } catch (const HostError& error) {
+    // The decoder speaks of "bitmap"; here the module's bitmap has a number.
+    const std::string what = error.what();
+    const std::string prefix = "bitmap: ";
+    throw HostError("bitmap " + std::to_string(id) + ": " +
+                    (what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what));
+  }
+  bitmaps_[id] = bitmap;
+  return bitmap;
+}
+
+void Gauge::on_install(ELEMENT_HEADER* root, RESOURCE_HANDLE) {
+  if (root != this->root()) host_.problem(name() + ": element_list_install was not given the gauge's root");
+  elements_.clear();
+  images_.clear();
+  // The module may have changed its records since it was loaded: read afresh.
+  TreeModel tree = reader().read_tree(this->root());
+  for (const std::string& fault : tree.faults) host_.problem(fault);
+  for (const std::string& problem : tree.problems) host_.problem(problem);
+  for (ElementModel& model : tree.elements) {
+    ElementState state;
+    state.element = model.record;
+    state.depth = model.depth;
+    state.model = std::move(model);
+    elements_.push_back(std::move(state));
+  }
+  if (!elements_.empty() && elements_.front().model.kind() != ELEMENT_KIND_STATIC_IMAGE)
+    host_.problem(elements_.front().model.name + ": the root is not a static image");
+
+  for (ElementState& s : elements_) {
+    const ElementCopy& copy = s.model.copy;
+    if (s.model.kind() == ELEMENT_KIND_STRING) {
+      UINT32 length = copy.string.max_length;
+      if (length == 0 || length > limits::MAX_TEXT_LENGTH) {
+        host_.problem(s.model.name + ": maximum length " + std::to_string(length));
+        length = std::min(std::max(length, UINT32{1}), limits::MAX_TEXT_LENGTH);
+      }
+      s.buffer.assign(length + 1, '\0');
+      s.buffer.insert(s.buffer.end(), TEXT_GUARD_BYTES, TEXT_GUARD);
+      continue;
+    }
+    try {
+      s.bitmap = load_bitmap(copy.header.bitmap_id);
+    } catch (const HostError& error) {
+      host_.problem(s.model.name + ": " + error.what());
+    }
+    if (s.model.kind() == ELEMENT_KIND_SPRITE && copy.header.bitmap_id < limits::MAX_BITMAP_ID - 2) {
+      try {
+        s.ring = load_bitmap(copy.header.bitmap_id + 3);
+      } catch (const HostError&) {
+        // A sprite needs no ring; it is drawn bare.
+      }
+    }
+    if (s.model.kind() == ELEMENT_KIND_STATIC_IMAGE) {
+      auto image = std::make_unique<HostImage>();
+      image->head.host_word = 0;
+      image->head.size = s.bitmap ? IMAGE_SIZE{s.bitmap->width, s.bitmap->height} : IMAGE_SIZE{0, 0};
+      image->bitmap = s.bitmap;
+      reinterpret_cast<ELEMENT_STATIC_IMAGE*>(s.element)->loaded_image = &image->head;
+      images_.push_back(std::move(image));
+    }
+  }
+  installed_ = true;
+}
+
+void Gauge::revalidate() {
+  for (ElementState& s : elements_) revalidate(s);
+  revalidate_mouse_list();
+  if (installed_ && !elements_.empty() && root() != elements_.front().element)
+    host_.problem(name() + ": the root variable changed at run time");
+}
+
+void Gauge::revalidate(ElementState& s) {
+  const RecordReader records = reader();
+  const std::vector<std::string> changed = records.changes(s.model);
+  if (changed.empty()) {
+    s.model.usable = true;
+    return;
+  }
+  for (const std::string& field : changed) host_.problem(s.model.name + " changed " + field + " at run time");
+  if (s.element->kind != s.model.kind()) {
+    // The host installed it as one kind (its bitmap, its text buffer): it
+    // cannot use it as another.
+    s.model.usable = false;
+    return;
+  }
+  ElementModel fresh;
+  fresh.depth = s.model.depth;
+  RecordFindings found = records.read_element(s.element, fresh);
+  for (const std::string& fault : found.faults) host_.problem(fault);
+  for (const std::string& problem : found.problems) host_.problem(problem);
+  if (!found.faults.empty()) {
+    s.model.usable = false;
+    return;
+  }
+  // Reported, and usable as it is now: the host goes on from the new record
+  // under the name it was installed with.
+  fresh.name = s.model.name;
+  s.model = std::move(fresh);
+}
+
+void Gauge::revalidate_mouse_list() {
+  const RecordReader records = reader();
+  for (size_t i = 0; i < mouse_areas_.size(); ++i) {
+    MouseArea& area = mouse_areas_[i];
+    const std::vector<std::string> changed = records.changes(area);
+    if (changed.empty()) {
+      area.usable = true;
+      continue;
+    }
+    for (const std::string& field : changed)
+      host_.problem(name() + ": mouse record " + std::to_string(i + 1) + " changed " + field +
+                    " at run time");
+    MouseArea fresh;
+    const RecordFindings found = records.read_mouse_area(area.record, i, fresh);
+    for (const std::string& fault : found.faults) host_.problem(fault);
+    if (found.faults.empty())
+      area = fresh;
+    else
+      area.usable = false;
+  }
+}
+
+void Gauge::fill(MODULE_VAR& var) {
+  if (var.token != 0) host_.copy_var(var.token, &var.value);
+}
+
+void Gauge::on_update(ELEMENT_HEADER* root) {
+  if (!installed_) return host_.problem(name() + ": element_list_update before element_list_install");
+  if (root != this->root()) host_.problem(name() + ": element_list_update was not given the gauge's root");
+  ActiveGauge active(host_, this);
+  // A background has nothing to feed or call. Each element is used as the
+  // kind it was installed as, whatever its record says now.
+  for (ElementState& s : elements_)
+    if (s.model.kind() != ELEMENT_KIND_STATIC_IMAGE && s.model.usable) update_element(s);
+}
+
+bool Gauge::admit_callback(ElementState& s, const char* what, ELEMENT_CALLBACK callback, MODULE_VAR& var,
+                           int slot) {
+  if (reinterpret_cast<const void*>(callback) != s.checked_code[slot]) {
+    if (!callable(callback)) {
+      host_.problem(s.model.name + ": " + not_code(what, callback));
+      return false;
+    }
+    s.checked_code[slot] = reinterpret_cast<const void*>(callback);
+  }
+  if (host_.tracing()) host_.record(TraceEntry::Direction::HostToModule, what, {word(&var)}, s.model.name);
+  return true;
+}
+
+void Gauge::update_element(ElementState& s) {
+  ELEMENT_HEADER* e = s.element;
+  // Returns the callback's value, or the variable's where there is no callback
+  // or none the host may call. The usual case, a callback already found to be
+  // the module's code with the trace off, costs a comparison.
+  auto call = [&](const char* what, ELEMENT_CALLBACK callback, MODULE_VAR& var, int slot = 0) {
+    if (callback == nullptr) return var.value.f;
+    if (reinterpret_cast<const void*>(callback) != s.checked_code[slot] || host_.tracing()) [[unlikely]]
+      if (!admit_callback(s, what, callback, var, slot)) return var.value.f;
+    return callback(&var);
+  };
+  switch (s.model.kind()) {
+    case ELEMENT_KIND_NEEDLE: {
+      auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(e);
+      fill(needle->source);
+      s.value = call("needle callback", needle->callback, needle->source);
+      break;
+    }
+    case ELEMENT_KIND_ICON: {
+      auto* icon = reinterpret_cast<ELEMENT_ICON*>(e);
+      fill(icon->source);
+      s.value = call("icon callback", icon->callback, icon->source);
+      break;
+    }
+    case ELEMENT_KIND_SPRITE: {
+      auto* sprite = reinterpret_cast<ELEMENT_SPRITE*>(e);
+      for (int g = 0; g < 3; ++g) {
+        SPRITE_SOURCE& group = sprite->group[g];
+        fill(group.source);
+        s.group_value[g] = call("sprite callback", group.callback, group.source, g);
+      }
+      break;
+    }
+    case ELEMENT_KIND_STRING:
+      update_string(s);
+      break;
+    default:
+      break;
+  }
+}
+
+void Gauge::update_string(ElementState& s) {
+  auto* string = reinterpret_cast<ELEMENT_STRING*>(s.element);
+  for (MODULE_VAR& var : string->source) fill(var);
+  if (string->callback == nullptr) return;
+  if (reinterpret_cast<const void*>(string->callback) != s.checked_code[0]) {
+    if (!callable(string->callback))
+      return host_.problem(s.model.name + ": " + not_code("text callback", string->callback));
+    s.checked_code[0] = reinterpret_cast<const void*>(string->callback);
+  }
+  const size_t length = s.buffer.size() - TEXT_GUARD_BYTES - 1;
+  string->text_buffer = s.buffer.data();
+  if (host_.tracing())
+    host_.record(TraceEntry::Direction::HostToModule, "text callback", {word(string)}, s.model.name);
+  s.value = string->callback(string->source[0].value.f);
+
+  const bool guard_intact = std::all_of(s.buffer.begin() + static_cast<std::ptrdiff_t>(length + 1),
+                                        s.buffer.end(), [](char c) { return c == TEXT_GUARD; });
+  const bool terminated = std::memchr(s.buffer.data(), 0, length + 1) != nullptr;
+  if (!guard_intact) {
+    host_.problem(s.model.name + ": text callback wrote past its buffer of " + std::to_string(length) +
+                  " characters and the zero");
+    std::fill(s.buffer.begin() + static_cast<std::ptrdiff_t>(length + 1), s.buffer.end(), TEXT_GUARD);
+  } else if (!terminated) {
+    host_.problem(s.model.name + ": text callback left no terminating zero within " + std::to_string(length) +
+                  " characters");
+  }
+  s.text.assign(s.buffer.data(), strnlen(s.buffer.data(), length + 1));
+}
+
+void Gauge::on_kill(ELEMENT_HEADER* root) {
+  if (root != this->root()) host_.problem(name() + ": element_list_kill was not given the gauge's root");
+  if (mouse_registered_)
+    host_.problem(name() + ": the element tree was killed while the mouse list was still registered");
+  for (ElementState& s : elements_) {
+    if (s.model.kind() == ELEMENT_KIND_STATIC_IMAGE)
+      reinterpret_cast<ELEMENT_STATIC_IMAGE*>(s.element)->loaded_image = nullptr;
+    if (s.model.kind() == ELEMENT_KIND_STRING)
+      reinterpret_cast<ELEMENT_STRING*>(s.element)->text_buffer = nullptr;
+  }
+  elements_.clear();
+  images_.clear();
+  installed_ = false;
+}
+
+void Gauge::on_mouse_install(const MOUSERECT* list, IMAGE_SIZE* size) {
+  mouse_records_.clear();
+  mouse_areas_.clear();
+  mouse_refused_ = false;
+  mouse_size_ = size;
+  if (!installed_) host_.problem(name() + ": mouse_list_install before element_list_install");
+  auto* background = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(root());
+  if (installed_ && holds(background, sizeof(ELEMENT_STATIC_IMAGE)) && background->loaded_image != nullptr &&
+      size != &background->loaded_image->size)
+    host_.problem(name() + ": mouse_list_install was given " + hex(word(size)) +
+                  ", not the background's size at " + hex(word(&background->loaded_image->size)));
+  if (list == nullptr) return host_.problem(name() + ": mouse_list_install was given no list");
+  MouseModel mouse = reader().read_mouse_list(list);
+  for (const std::string& fault : mouse.faults) host_.problem(fault);
+  for (const std::string& problem : mouse.problems) host_.problem(problem);
+  for (const std::string& warning : mouse.warnings)
+    if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end())
+      warnings_.push_back(warning);
+  mouse_refused_ = !mouse.faults.empty();
+  mouse_areas_ = std::move(mouse.areas);
+  for (const MouseArea& area : mouse_areas_) mouse_records_.push_back(area.record);
+}
+
+void Gauge::on_mouse_register(const MOUSERECT* list, bool registered) {
+  if (!mouse_refused_ && (mouse_records_.empty() || list != mouse_records_.front()))
+    host_.problem(name() + (registered ? ": mouse_list_register" : ": mouse_list_unregister") +
+                  " was not given the installed mouse list");
+  mouse_registered_ = registered;
+}
+
+std::optional<size_t> Gauge::click(SINT32 x, SINT32 y, UINT32 flags) {
+  host_.record(TraceEntry::Direction::HostToModule, "click",
+               {static_cast<uint32_t>(x), static_cast<uint32_t>(y), flags},
+               "at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+  if (!mouse_registered_) return std::nullopt;
+  // Clicks are few: the areas are checked against their records each time.
+  revalidate_mouse_list();
+  for (size_t i = 0; i < mouse_areas_.size(); ++i) {
+    const MouseArea& area = mouse_areas_[i];
+    const MOUSERECT& a = area.copy;
+    if (!area.usable || a.type != MOUSE_CHILD || (a.mouse_flags & flags) == 0) continue;
+    const int64_t left = a.box.x, top = a.box.y;
+    if (x < left || y < top || x >= left + a.box.width || y >= top + a.box.height) continue;
+    if (a.event_id != 0) {
+      host_.record(TraceEntry::Direction::HostToModule, "host sends event", {a.event_id, 0},
+                   "for mouse record " + std::to_string(i + 1));
+      host_.send_event(a.event_id, 0, false);
+    }
+    if (a.function != nullptr) {
+      PIXPOINT point{x, y};
+      host_.record(TraceEntry::Direction::HostToModule, "mouse function", {word(area.record), flags},
+                   "mouse record " + std::to_string(i + 1));
+      ActiveGauge active(host_, this);
+      a.function(&point, flags);
+    }
+    return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace gaugehost
