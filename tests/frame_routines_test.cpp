@@ -13,9 +13,9 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/trace_view.h"
 
+using gaugetest::address_bits;
 using gaugetest::Call;
 using gaugetest::module_calls;
-using gaugetest::word;
 
 namespace {
 
@@ -38,8 +38,8 @@ class FrameFixture : public ::testing::Test {
   gaugehost::Gauge gauge{host, gaugetest::fixture_path("frame_fixture")};
   const FIXTURE_RECORDS& records =
       *static_cast<const FIXTURE_RECORDS*>(gauge.library().symbol("FixtureRecords"));
-  const uint64_t root = word(gauge.root());
-  const uint64_t header = word(&gauge.header());
+  const uint64_t root = address_bits(gauge.root());
+  const uint64_t header = address_bits(&gauge.header());
 
   const LOADED_IMAGE* background_image() const {
     return reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(gauge.root())->loaded_image;
@@ -60,19 +60,20 @@ TEST_F(FrameFixture, EveryRoutineForwardsInOrderWithItsAdditions) {
   mark = host.trace().size();
   gauge.install(handle);
   ASSERT_NE(background_image(), nullptr);
-  const uint64_t size = word(&background_image()->size);
-  EXPECT_EQ(module_calls(host, mark), (std::vector<Call>{
-                                          {"element_list_install", {root, handle}},
-                                          {"lookup_var", {word(records.light_var)}},
-                                          {"mouse_list_install", {word(records.mouse_list), header, size}},
-                                          {"mouse_list_register", {word(records.mouse_list), header}},
-                                      }));
+  const uint64_t size = address_bits(&background_image()->size);
+  EXPECT_EQ(module_calls(host, mark),
+            (std::vector<Call>{
+                {"element_list_install", {root, handle}},
+                {"lookup_var", {address_bits(records.light_var)}},
+                {"mouse_list_install", {address_bits(records.mouse_list), header, size}},
+                {"mouse_list_register", {address_bits(records.mouse_list), header}},
+            }));
 
   mark = host.trace().size();
   gauge.initialize();
   EXPECT_EQ(module_calls(host, mark), (std::vector<Call>{
                                           {"element_list_initialize", {root}},
-                                          {"initialize_var", {word(records.direction_var)}},
+                                          {"initialize_var", {address_bits(records.direction_var)}},
                                       }));
 
   mark = host.trace().size();
@@ -87,10 +88,11 @@ TEST_F(FrameFixture, EveryRoutineForwardsInOrderWithItsAdditions) {
 
   mark = host.trace().size();
   gauge.kill();
-  EXPECT_EQ(module_calls(host, mark), (std::vector<Call>{
-                                          {"mouse_list_unregister", {word(records.mouse_list), header}},
-                                          {"element_list_kill", {root}},
-                                      }));
+  EXPECT_EQ(module_calls(host, mark),
+            (std::vector<Call>{
+                {"mouse_list_unregister", {address_bits(records.mouse_list), header}},
+                {"element_list_kill", {root}},
+            }));
   gauge.module_deinit();
   EXPECT_TRUE(host.problems().empty()) << host.problems().front();
 }

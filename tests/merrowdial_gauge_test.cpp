@@ -13,9 +13,9 @@
 #include "tests/support/module_paths.h"
 #include "tests/support/trace_view.h"
 
+using gaugetest::address_bits;
 using gaugetest::Call;
 using gaugetest::module_calls;
-using gaugetest::word;
 
 namespace {
 
@@ -154,10 +154,10 @@ TEST_F(FlapIndicator, LitFaceLooksUpTheLightEachTime) {
   ASSERT_EQ(calls.size(), 10u);
   const Call update[] = {
       {"> gauge_update", {}},
-      {"< element_list_update", {word(gauge.root())}},
-      {"> icon callback", {word(&lit_face()->source)}},
+      {"< element_list_update", {address_bits(gauge.root())}},
+      {"> icon callback", {address_bits(&lit_face()->source)}},
       {"< lookup_var", calls[3].args},
-      {"> needle callback", {word(&needle()->source)}},
+      {"> needle callback", {address_bits(&needle()->source)}},
   };
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], update[i % 5]) << "call " << i;
   // The same variable as at install, naming the light.
@@ -242,8 +242,8 @@ TEST_F(FlapIndicator, LeverScalesByTheBackgroundTheHostLoaded) {
 TEST(FlapIndicatorLifecycle, EveryRoutineWithTheGaugesSteps) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path("merrowdial"));
-  const uint64_t root = word(gauge.root());
-  const uint64_t header = word(&gauge.header());
+  const uint64_t root = address_bits(gauge.root());
+  const uint64_t header = address_bits(&gauge.header());
   const RESOURCE_HANDLE handle = gauge.library().resource_handle();
   const auto* background = reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(gauge.root());
 
@@ -251,9 +251,9 @@ TEST(FlapIndicatorLifecycle, EveryRoutineWithTheGaugesSteps) {
   gauge.query();
   gauge.install(handle);
   ASSERT_NE(background->loaded_image, nullptr);
-  const uint64_t size = word(&background->loaded_image->size);
+  const uint64_t size = address_bits(&background->loaded_image->size);
   ASSERT_EQ(gauge.mouse_list().size(), 6u);
-  const uint64_t mouse_list = word(gauge.mouse_list().front());
+  const uint64_t mouse_list = address_bits(gauge.mouse_list().front());
   gauge.initialize();
   const std::vector<Call> calls = module_calls(host);
   ASSERT_GE(calls.size(), 3u);
@@ -261,7 +261,7 @@ TEST(FlapIndicatorLifecycle, EveryRoutineWithTheGaugesSteps) {
   const uint64_t light = calls[2].args.at(0);
   EXPECT_EQ(reinterpret_cast<const MODULE_VAR*>(static_cast<uintptr_t>(light))->token, 10u);
   for (const gaugehost::ElementState& s : gauge.elements()) {
-    const uint64_t element = word(s.element);
+    const uint64_t element = address_bits(s.element);
     const uint64_t end = element + (s.element->kind == ELEMENT_KIND_NEEDLE ? sizeof(ELEMENT_NEEDLE)
                                     : s.element->kind == ELEMENT_KIND_ICON ? sizeof(ELEMENT_ICON)
                                                                            : sizeof(ELEMENT_STATIC_IMAGE));

@@ -11,9 +11,9 @@
 #include "tests/support/module_paths.h"
 #include "tests/support/trace_view.h"
 
+using gaugetest::address_bits;
 using gaugetest::Call;
 using gaugetest::module_calls;
-using gaugetest::word;
 
 namespace {
 
@@ -78,8 +78,8 @@ TEST_F(RadioCompass, NeedleReadsTheDirectionVariableEachTime) {
   EXPECT_EQ(var_at(direction)->token, 86u);
   const Call update[] = {
       {"> gauge_update", {}},
-      {"< element_list_update", {word(gauge.root())}},
-      {"> needle callback", {word(&needle()->source)}},
+      {"< element_list_update", {address_bits(gauge.root())}},
+      {"> needle callback", {address_bits(&needle()->source)}},
       {"< lookup_var", {direction}},
   };
   ASSERT_EQ(calls.size(), 2 * std::size(update));
@@ -101,8 +101,8 @@ TEST_F(RadioCompass, NoClickSendsAnything) {
 TEST(RadioCompassLifecycle, EveryRoutineWithTheGaugesSteps) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path("ostrevane"));
-  const uint64_t root = word(gauge.root());
-  const uint64_t header = word(&gauge.header());
+  const uint64_t root = address_bits(gauge.root());
+  const uint64_t header = address_bits(&gauge.header());
   const RESOURCE_HANDLE handle = gauge.library().resource_handle();
   const auto* background = reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(gauge.root());
 
@@ -110,9 +110,9 @@ TEST(RadioCompassLifecycle, EveryRoutineWithTheGaugesSteps) {
   gauge.query();
   gauge.install(handle);
   ASSERT_NE(background->loaded_image, nullptr);
-  const uint64_t size = word(&background->loaded_image->size);
+  const uint64_t size = address_bits(&background->loaded_image->size);
   ASSERT_EQ(gauge.mouse_list().size(), 3u);
-  const uint64_t mouse_list = word(gauge.mouse_list().front());
+  const uint64_t mouse_list = address_bits(gauge.mouse_list().front());
   gauge.initialize();
   const std::vector<Call> calls = module_calls(host);
   ASSERT_EQ(calls.size(), 6u);

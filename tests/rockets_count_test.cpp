@@ -88,7 +88,7 @@ TEST_F(RocketCounter, OnlyTheCountDrivesTheText) {
 TEST(RocketCounterLifecycle, InstallAndKillMakeOneHostCallEach) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path("rockets"));
-  const uint64_t root = gaugetest::word(gauge.root());
+  const uint64_t root = gaugetest::address_bits(gauge.root());
   const RESOURCE_HANDLE handle = gauge.library().resource_handle();
   gauge.module_init();
   gauge.query();

@@ -6,6 +6,6 @@
 
 namespace gaugehost {
 
-inline uint64_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+inline uint64_t address_bits(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 }  // namespace gaugehost

@@ -183,7 +183,7 @@ RecordFindings RecordReader::read_element(ELEMENT_HEADER* e, ElementModel& m) co
   m.record = e;
   if (!holds(e, sizeof(ELEMENT_HEADER))) {
     m.name = who_ + ": element";
-    fault("its record at " + hex(word(e)) + " lies outside the module");
+    fault("its record at " + hex(address_bits(e)) + " lies outside the module");
     return found;
   }
   m.name = describe(e);
@@ -202,7 +202,7 @@ RecordFindings RecordReader::read_element(ELEMENT_HEADER* e, ElementModel& m) co
   std::memcpy(&m.copy, e, m.size);
   const ELEMENT_HEADER& h = m.copy.header;
   if (!module_.writable(e, m.size))
-    fault("its record at " + hex(word(e)) + " lies in read-only data, but the host writes " +
+    fault("its record at " + hex(address_bits(e)) + " lies in read-only data, but the host writes " +
           host_writes(kind) + " there");
   if (h.gauge_header != header_) found.problems.push_back(m.name + " names another gauge header");
   if (kind == ELEMENT_KIND_STRING) {
@@ -215,7 +215,7 @@ RecordFindings RecordReader::read_element(ELEMENT_HEADER* e, ElementModel& m) co
 
   auto callable = [&](const char* what, const void* function) {
     if (!code(function))
-      fault(std::string(what) + " is " + hex(word(function)) + ", not a routine of the module");
+      fault(std::string(what) + " is " + hex(address_bits(function)) + ", not a routine of the module");
   };
   switch (kind) {
     case ELEMENT_KIND_NEEDLE: {
@@ -225,14 +225,14 @@ RecordFindings RecordReader::read_element(ELEMENT_HEADER* e, ElementModel& m) co
       const uint64_t bytes = uint64_t{needle.scale_count} * sizeof(NONLINEARITY);
       if (bytes > SIZE_MAX || !holds(needle.scale, static_cast<size_t>(bytes))) {
         fault("its scale table of " + std::to_string(needle.scale_count) + " points at " +
-              hex(word(needle.scale)) + " runs outside the module");
+              hex(address_bits(needle.scale)) + " runs outside the module");
       } else if (needle.scale_count > limits::MAX_SCALE_POINTS) {
         found.problems.push_back(m.name + ": its scale table of " + std::to_string(needle.scale_count) +
                                  " points, more than " + std::to_string(limits::MAX_SCALE_POINTS));
       } else {
         m.scale.assign(needle.scale, needle.scale + needle.scale_count);
         if (needle.scale_count != 0 && !module_.writable(needle.scale, static_cast<size_t>(bytes)))
-          found.warnings.push_back(m.name + ": its scale table at " + hex(word(needle.scale)) +
+          found.warnings.push_back(m.name + ": its scale table at " + hex(address_bits(needle.scale)) +
                                    " lies in read-only data");
       }
       break;
@@ -259,13 +259,13 @@ RecordFindings RecordReader::read_element(ELEMENT_HEADER* e, ElementModel& m) co
         break;
       }
       if (!holds(&failures[i], sizeof(FAILURE_RECORD))) {
-        fault("its failure list at " + hex(word(failures)) + " runs outside the module");
+        fault("its failure list at " + hex(address_bits(failures)) + " runs outside the module");
         break;
       }
       const FAILURE_RECORD record = failures[i];
       if (record.key == 0) {
         if (!module_.writable(failures, (i + 1) * sizeof(FAILURE_RECORD)))
-          found.warnings.push_back(m.name + ": its failure list at " + hex(word(failures)) +
+          found.warnings.push_back(m.name + ": its failure list at " + hex(address_bits(failures)) +
                                    " lies in read-only data");
         break;
       }
@@ -280,13 +280,13 @@ RecordFindings RecordReader::read_element(ELEMENT_HEADER* e, ElementModel& m) co
         break;
       }
       if (!holds(&next[i], sizeof(ELEMENT_HEADER*))) {
-        fault("its next list at " + hex(word(next)) + " runs outside the module");
+        fault("its next list at " + hex(address_bits(next)) + " runs outside the module");
         break;
       }
       ELEMENT_HEADER* child = next[i];
       if (child == nullptr) {
         if (!module_.writable(next, (i + 1) * sizeof(ELEMENT_HEADER*)))
-          found.warnings.push_back(m.name + ": its next list at " + hex(word(next)) +
+          found.warnings.push_back(m.name + ": its next list at " + hex(address_bits(next)) +
                                    " lies in read-only data");
         break;
       }
@@ -306,7 +306,7 @@ TreeModel RecordReader::read_tree(ELEMENT_HEADER* root) const {
 void RecordReader::walk(ELEMENT_HEADER* e, int depth, const std::string& reached,
                         std::vector<const ELEMENT_HEADER*>& ancestors, TreeModel& tree) const {
   if (!holds(e, sizeof(ELEMENT_HEADER)))
-    return tree.faults.push_back(reached + " at " + hex(word(e)) + " lies outside the module");
+    return tree.faults.push_back(reached + " at " + hex(address_bits(e)) + " lies outside the module");
   // An element that leads back to one it hangs from would be walked without
   // end; one reached twice on separate branches would be drawn twice. Each is
   // walked once, and said for what it is.
@@ -380,7 +380,7 @@ RecordFindings RecordReader::read_mouse_area(const MOUSERECT* record, size_t ind
   area.copy = *record;
   if (!code(reinterpret_cast<const void*>(area.copy.function)))
     found.faults.push_back(who_ + ": mouse record " + std::to_string(index + 1) + "'s mouse function is " +
-                           hex(word(reinterpret_cast<const void*>(area.copy.function))) +
+                           hex(address_bits(reinterpret_cast<const void*>(area.copy.function))) +
                            ", not a routine of the module");
   return found;
 }
@@ -407,7 +407,7 @@ MouseModel RecordReader::read_mouse_list(const MOUSERECT* list) const {
     }
     const MOUSERECT* record = &list[i];
     if (!holds(record, sizeof(MOUSERECT))) {
-      refuse("mouse list at " + hex(word(list)) + " runs outside the module at record " +
+      refuse("mouse list at " + hex(address_bits(list)) + " runs outside the module at record " +
              std::to_string(i + 1));
       return mouse;
     }
@@ -436,7 +436,7 @@ MouseModel RecordReader::read_mouse_list(const MOUSERECT* list) const {
           mouse.problems.push_back(where + " ends the list with " + std::to_string(depth) +
                                    " parent(s) open");
         if (!module_.writable(list, (i + 1) * sizeof(MOUSERECT)))
-          mouse.warnings.push_back(who_ + ": the mouse list at " + hex(word(list)) +
+          mouse.warnings.push_back(who_ + ": the mouse list at " + hex(address_bits(list)) +
                                    " lies in read-only data");
         return mouse;
       default:

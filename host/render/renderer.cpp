@@ -91,8 +91,15 @@ SpriteMap sprite_map(const ELEMENT_SPRITE& sprite, const Canvas& texture, const 
           samples};
 }
 
-}  // namespace
-
+// A needle turns about its pivot (the header's offset inside its bitmap, put
+// on the header's position) until the line from pivot to tip points where its
+// scale puts the value. A sprite's texture turns by its third group's value
+// times that group's factor (sprite_angle) and shrinks by the texture factors.
+// With a ring (the bitmap whose id is the texture's plus 3) the ring's top-left
+// stands at the position, the texture's centre on the ring's centre, seen
+// through the ring's (1, 1, 1) window with the ring drawn over it; the offset
+// pair is then unused, as it only repeats the ring's centre rounded up. With no
+// ring, the offset pair is where on the background the texture's centre goes.
 void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, std::span<const NONLINEARITY> table,
                  const Layer& bitmap, double value, std::span<const Box> clips) {
   const Affine m = needle_map(needle, table, value);
@@ -146,6 +153,8 @@ void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Layer& text
     canvas.draw(layer, e.position.x, e.position.y, area);
   }
 }
+
+}  // namespace
 
 Box picture_box(const Gauge& gauge) {
   const std::vector<ElementState>& elements = gauge.elements();

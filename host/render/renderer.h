@@ -44,23 +44,4 @@ std::vector<Box> turning_bands(const ELEMENT_SPRITE& sprite, const std::shared_p
 void draw_element(Canvas& canvas, const ElementState& element, const Box& clip);
 void draw_element(Canvas& canvas, const ElementState& element, std::span<const Box> clips);
 
-// The pieces, for a layer of the caller's, each changing only pixels inside
-// its clips.
-//
-// A needle turns about its pivot (the header's offset inside its bitmap, put
-// on the header's position) until the line from pivot to tip points where its
-// scale puts the value. A sprite's texture turns by its third group's value
-// times that group's factor (sprite_angle) and shrinks by the texture factors.
-// With a ring (the bitmap whose id is the texture's plus 3) the ring's top-left
-// stands at the position, the texture's centre on the ring's centre, seen
-// through the ring's (1, 1, 1) window with the ring drawn over it; the offset
-// pair is then unused, as it only repeats the ring's centre rounded up. With no
-// ring, the offset pair is where on the background the texture's centre goes.
-void draw_needle(Canvas& canvas, const ELEMENT_NEEDLE& needle, std::span<const NONLINEARITY> scale,
-                 const Layer& bitmap, double value, std::span<const Box> clips);
-void draw_string(Canvas& canvas, const ELEMENT_STRING& string, const std::string& text,
-                 std::span<const Box> clips);
-void draw_sprite(Canvas& canvas, const ELEMENT_SPRITE& sprite, const Layer& texture, const Bitmap* ring,
-                 const Layer* ring_layer, double turn_value, std::span<const Box> clips);
-
 }  // namespace gaugehost::render

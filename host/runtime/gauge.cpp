@@ -31,7 +31,7 @@ Gauge::Gauge(Host& host, const std::string& module_path) : host_(host) {
   if (!holds(import_table_, sizeof(IMPORT_TABLE)))
     throw HostError(who + ": its ImportTable export lies outside the module");
   if (!library_->writable(import_table_, sizeof(IMPORT_TABLE)))
-    throw HostError(who + ": its ImportTable at " + hex(word(import_table_)) +
+    throw HostError(who + ": its ImportTable at " + hex(address_bits(import_table_)) +
                     " lies in read-only data, but the host writes its service table there");
   if (linkage_->id != LINKAGE_ID)
     throw HostError(who + ": linkage id " + hex(linkage_->id) + ", expected " + hex(LINKAGE_ID) +
@@ -55,7 +55,7 @@ Gauge::Gauge(Host& host, const std::string& module_path) : host_(host) {
 void Gauge::validate_header() {
   const std::string who = name();
   if (!holds(header_, sizeof(GAUGEHDR)))
-    throw HostError(who + ": the gauge header at " + hex(word(header_)) + " lies outside the module");
+    throw HostError(who + ": the gauge header at " + hex(address_bits(header_)) + " lies outside the module");
   if (header_->version != GAUGEHDR_VERSION)
     throw HostError(who + ": gauge header version " + std::to_string(header_->version) + ", expected " +
                     std::to_string(GAUGEHDR_VERSION));
@@ -81,12 +81,13 @@ void Gauge::validate_header() {
       throw HostError(who + ": the gauge name is not terminated within " +
                       std::to_string(limits::MAX_NAME_LENGTH) + " characters");
     if (!holds(header_->name + length, 1))
-      throw HostError(who + ": the gauge name at " + hex(word(header_->name)) +
+      throw HostError(who + ": the gauge name at " + hex(address_bits(header_->name)) +
                       (length == 0 ? " lies outside the module" : " runs outside the module"));
   }
   if (header_->root == nullptr) throw HostError(who + ": gauge header has no root variable");
   if (!holds(header_->root, sizeof(ELEMENT_HEADER*)))
-    throw HostError(who + ": the root variable at " + hex(word(header_->root)) + " lies outside the module");
+    throw HostError(who + ": the root variable at " + hex(address_bits(header_->root)) +
+                    " lies outside the module");
   root_var_ = header_->root;
   if (*root_var_ == nullptr) throw HostError(who + ": gauge header has no root element");
   // The host writes none of these, but they are the module's side of the
@@ -98,7 +99,8 @@ void Gauge::validate_header() {
   };
   for (const auto& [what, memory] : handed)
     if (!library_->writable(memory.first, memory.second))
-      warnings_.push_back(who + ": " + what + " at " + hex(word(memory.first)) + " lies in read-only data");
+      warnings_.push_back(who + ": " + what + " at " + hex(address_bits(memory.first)) +
+                          " lies in read-only data");
 }
 
 Gauge::~Gauge() {
@@ -109,7 +111,7 @@ Gauge::~Gauge() {
 std::string Gauge::name() const { return std::filesystem::path(library_->path()).filename().string(); }
 
 bool Gauge::admit_routine(const char* routine_name, void(GAUGE_CALL* routine)()) {
-  if (host_.tracing()) host_.record(TraceEntry::Direction::HostToModule, routine_name, {});
+  if (host_.tracing()) host_.trace_call(TraceEntry::Direction::HostToModule, routine_name, {});
   if (routine == nullptr) {
     host_.problem(name() + ": " + routine_name + " is null");
     return false;
@@ -149,7 +151,7 @@ void Gauge::kill() { call_routine("gauge_kill", header_->kill); }
 void Gauge::install() { install(library_->resource_handle()); }
 
 void Gauge::install(RESOURCE_HANDLE resources) {
-  host_.record(TraceEntry::Direction::HostToModule, "gauge_install", {resources});
+  host_.trace_call(TraceEntry::Direction::HostToModule, "gauge_install", {resources});
   if (header_->install == nullptr) return host_.problem(name() + ": gauge_install is null");
   if (!callable(header_->install))
     return host_.problem(name() + ": " + not_code("gauge_install", header_->install));
@@ -158,7 +160,7 @@ void Gauge::install(RESOURCE_HANDLE resources) {
 }
 
 void Gauge::generate(UINT32 phase) {
-  host_.record(TraceEntry::Direction::HostToModule, "gauge_generate", {phase});
+  host_.trace_call(TraceEntry::Direction::HostToModule, "gauge_generate", {phase});
   if (header_->generate == nullptr) return host_.problem(name() + ": gauge_generate is null");
   if (!callable(header_->generate))
     return host_.problem(name() + ": " + not_code("gauge_generate", header_->generate));
@@ -325,7 +327,8 @@ bool Gauge::admit_callback(ElementState& s, const char* what, ELEMENT_CALLBACK c
     }
     s.checked_code[slot] = reinterpret_cast<const void*>(callback);
   }
-  if (host_.tracing()) host_.record(TraceEntry::Direction::HostToModule, what, {word(&var)}, s.model.name);
+  if (host_.tracing())
+    host_.trace_call(TraceEntry::Direction::HostToModule, what, {address_bits(&var)}, s.model.name);
   return true;
 }
 
@@ -382,7 +385,8 @@ void Gauge::update_string(ElementState& s) {
   const size_t length = s.buffer.size() - TEXT_GUARD_BYTES - 1;
   string->text_buffer = s.buffer.data();
   if (host_.tracing())
-    host_.record(TraceEntry::Direction::HostToModule, "text callback", {word(string)}, s.model.name);
+    host_.trace_call(TraceEntry::Direction::HostToModule, "text callback", {address_bits(string)},
+                     s.model.name);
   s.value = string->callback(string->source[0].value.f);
 
   const bool guard_intact = std::all_of(s.buffer.begin() + static_cast<std::ptrdiff_t>(length + 1),
@@ -423,8 +427,8 @@ void Gauge::on_mouse_install(const MOUSERECT* list, IMAGE_SIZE* size) {
   auto* background = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(root());
   if (installed_ && holds(background, sizeof(ELEMENT_STATIC_IMAGE)) && background->loaded_image != nullptr &&
       size != &background->loaded_image->size)
-    host_.problem(name() + ": mouse_list_install was given " + hex(word(size)) +
-                  ", not the background's size at " + hex(word(&background->loaded_image->size)));
+    host_.problem(name() + ": mouse_list_install was given " + hex(address_bits(size)) +
+                  ", not the background's size at " + hex(address_bits(&background->loaded_image->size)));
   if (list == nullptr) return host_.problem(name() + ": mouse_list_install was given no list");
   MouseModel mouse = reader().read_mouse_list(list);
   for (const std::string& fault : mouse.faults) host_.problem(fault);
@@ -445,9 +449,9 @@ void Gauge::on_mouse_register(const MOUSERECT* list, bool registered) {
 }
 
 std::optional<size_t> Gauge::click(SINT32 x, SINT32 y, UINT32 flags) {
-  host_.record(TraceEntry::Direction::HostToModule, "click",
-               {static_cast<uint32_t>(x), static_cast<uint32_t>(y), flags},
-               "at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+  host_.trace_call(TraceEntry::Direction::HostToModule, "click",
+                   {static_cast<uint32_t>(x), static_cast<uint32_t>(y), flags},
+                   "at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
   if (!mouse_registered_) return std::nullopt;
   // Clicks are few: the areas are checked against their records each time.
   revalidate_mouse_list();
@@ -458,14 +462,14 @@ std::optional<size_t> Gauge::click(SINT32 x, SINT32 y, UINT32 flags) {
     const int64_t left = a.box.x, top = a.box.y;
     if (x < left || y < top || x >= left + a.box.width || y >= top + a.box.height) continue;
     if (a.event_id != 0) {
-      host_.record(TraceEntry::Direction::HostToModule, "host sends event", {a.event_id, 0},
-                   "for mouse record " + std::to_string(i + 1));
+      host_.trace_call(TraceEntry::Direction::HostToModule, "host sends event", {a.event_id, 0},
+                       "for mouse record " + std::to_string(i + 1));
       host_.send_event(a.event_id, 0, false);
     }
     if (a.function != nullptr) {
       PIXPOINT point{x, y};
-      host_.record(TraceEntry::Direction::HostToModule, "mouse function", {word(area.record), flags},
-                   "mouse record " + std::to_string(i + 1));
+      host_.trace_call(TraceEntry::Direction::HostToModule, "mouse function",
+                       {address_bits(area.record), flags}, "mouse record " + std::to_string(i + 1));
       ActiveGauge active(host_, this);
       a.function(&point, flags);
     }

@@ -22,12 +22,12 @@ constexpr UINT32 SMALL_TOKENS = 4096;
 // Reports and traces are out of line: the services run every frame, and
 // their common path stays a few instructions long.
 [[gnu::cold, gnu::noinline]] void no_gauge(const char* service, const void* given, const char* what) {
-  Host::current().problem(std::string(service) + " called with " + hex(word(given)) +
+  Host::current().problem(std::string(service) + " called with " + hex(address_bits(given)) +
                           ", which is no loaded gauge's " + what);
 }
 
 [[gnu::noinline]] void write_note(Host& host, const char* service, std::initializer_list<uint64_t> words) {
-  host.record(TraceEntry::Direction::ModuleToHost, service, words);
+  host.trace_call(TraceEntry::Direction::ModuleToHost, service, words);
 }
 
 Gauge* gauge_for(ELEMENT_HEADER* root, const char* service) {
@@ -45,31 +45,31 @@ void note(const char* service, Words... words) {
 }
 
 void GAUGE_CALL element_list_query(ELEMENT_HEADER* root) {
-  note("element_list_query", word(root));
+  note("element_list_query", address_bits(root));
   gauge_for(root, "element_list_query");
 }
 void GAUGE_CALL element_list_install(ELEMENT_HEADER* root, RESOURCE_HANDLE resources) {
-  note("element_list_install", word(root), resources);
+  note("element_list_install", address_bits(root), resources);
   if (Gauge* g = gauge_for(root, "element_list_install")) g->on_install(root, resources);
 }
 void GAUGE_CALL element_list_initialize(ELEMENT_HEADER* root) {
-  note("element_list_initialize", word(root));
+  note("element_list_initialize", address_bits(root));
   gauge_for(root, "element_list_initialize");
 }
 void GAUGE_CALL element_list_update(ELEMENT_HEADER* root) {
-  note("element_list_update", word(root));
+  note("element_list_update", address_bits(root));
   if (Gauge* g = gauge_for(root, "element_list_update")) g->on_update(root);
 }
 void GAUGE_CALL element_list_generate(ELEMENT_HEADER* root, UINT32 phase) {
-  note("element_list_generate", word(root), phase);
+  note("element_list_generate", address_bits(root), phase);
   gauge_for(root, "element_list_generate");
 }
 void GAUGE_CALL element_list_plot(ELEMENT_HEADER* root) {
-  note("element_list_plot", word(root));
+  note("element_list_plot", address_bits(root));
   gauge_for(root, "element_list_plot");
 }
 void GAUGE_CALL element_list_kill(ELEMENT_HEADER* root) {
-  note("element_list_kill", word(root));
+  note("element_list_kill", address_bits(root));
   if (Gauge* g = gauge_for(root, "element_list_kill")) g->on_kill(root);
 }
 
@@ -81,15 +81,15 @@ Gauge* gauge_for(GAUGEHDR* header, const char* service) {
 }
 
 void GAUGE_CALL mouse_list_install(const MOUSERECT* list, GAUGEHDR* header, IMAGE_SIZE* size) {
-  note("mouse_list_install", word(list), word(header), word(size));
+  note("mouse_list_install", address_bits(list), address_bits(header), address_bits(size));
   if (Gauge* g = gauge_for(header, "mouse_list_install")) g->on_mouse_install(list, size);
 }
 void GAUGE_CALL mouse_list_register(const MOUSERECT* list, GAUGEHDR* header) {
-  note("mouse_list_register", word(list), word(header));
+  note("mouse_list_register", address_bits(list), address_bits(header));
   if (Gauge* g = gauge_for(header, "mouse_list_register")) g->on_mouse_register(list, true);
 }
 void GAUGE_CALL mouse_list_unregister(const MOUSERECT* list, GAUGEHDR* header) {
-  note("mouse_list_unregister", word(list), word(header));
+  note("mouse_list_unregister", address_bits(list), address_bits(header));
   if (Gauge* g = gauge_for(header, "mouse_list_unregister")) g->on_mouse_register(list, false);
 }
 void GAUGE_CALL trigger_key_event(UINT32 event_id, UINT32 value) {
@@ -182,8 +182,8 @@ void Host::clear_log() {
   problem_index_.clear();
 }
 
-void Host::record(TraceEntry::Direction direction, std::string name, std::vector<uint64_t> args,
-                  std::string note) {
+void Host::trace_call(TraceEntry::Direction direction, std::string name, std::vector<uint64_t> args,
+                      std::string note) {
   if (!tracing_) return;
   trace_.push_back(TraceEntry{direction, std::move(name), std::move(args), std::move(note)});
 }
@@ -234,8 +234,8 @@ Gauge* Host::gauge_of(const ELEMENT_HEADER* element) const {
 }
 
 void Host::trap(unsigned slot) {
-  record(TraceEntry::Direction::ModuleToHost, "slot " + std::to_string(slot), {},
-         "not a service of this host");
+  trace_call(TraceEntry::Direction::ModuleToHost, "slot " + std::to_string(slot), {},
+             "not a service of this host");
   fprintf(stderr, "gaugehost: %s called host service slot %u, which the host does not offer\n",
           active_ ? active_->name().c_str() : "a module", slot);
   fflush(stderr);
@@ -257,15 +257,16 @@ bool Host::module_memory(const void* address, size_t bytes) const {
 
 void Host::foreign_var(const char* service, const MODULE_VAR* var) {
   if (module_memory(var, sizeof(MODULE_VAR)))
-    problem(std::string(service) + " was given " + hex(word(var)) +
+    problem(std::string(service) + " was given " + hex(address_bits(var)) +
             ", which lies in read-only data of a module, where the host cannot write its value");
   else
-    problem(std::string(service) + " was given " + hex(word(var)) + ", which lies in no loaded module");
+    problem(std::string(service) + " was given " + hex(address_bits(var)) +
+            ", which lies in no loaded module");
 }
 
 void Host::trace_var(const char* service, const MODULE_VAR* var) {
-  record(TraceEntry::Direction::ModuleToHost, service, {reinterpret_cast<uintptr_t>(var)},
-         "token " + std::to_string(var->token));
+  trace_call(TraceEntry::Direction::ModuleToHost, service, {reinterpret_cast<uintptr_t>(var)},
+             "token " + std::to_string(var->token));
 }
 
 void Host::lookup_var(MODULE_VAR* var) {

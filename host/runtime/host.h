@@ -74,8 +74,8 @@ class Host {
   std::vector<std::string> problem_lines(size_t first = 0) const;
   void clear_log();
 
-  void record(TraceEntry::Direction direction, std::string name, std::vector<uint64_t> args,
-              std::string note = "");
+  void trace_call(TraceEntry::Direction direction, std::string name, std::vector<uint64_t> args,
+                  std::string note = "");
   void problem(const std::string& text);
   void send_event(UINT32 id, UINT32 value, bool from_module);
 

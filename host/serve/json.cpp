@@ -89,7 +89,7 @@ class JsonReader {
     }
     return false;
   }
-  bool word(std::string_view w) {
+  bool address_bits(std::string_view w) {
     if (text_.substr(at_, w.size()) != w) return false;
     at_ += w.size();
     return true;
@@ -110,9 +110,9 @@ class JsonReader {
     if (c == 't' || c == 'f') {
       out.kind = Json::Kind::boolean;
       out.flag = c == 't';
-      return word(out.flag ? "true" : "false");
+      return address_bits(out.flag ? "true" : "false");
     }
-    if (c == 'n') return word("null");
+    if (c == 'n') return address_bits("null");
     return number(out);
   }
 

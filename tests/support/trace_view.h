@@ -26,7 +26,7 @@ inline std::vector<Call> module_calls(const gaugehost::Host& host, size_t from =
   return calls;
 }
 
-using gaugehost::word;
+using gaugehost::address_bits;
 
 }  // namespace gaugetest
 
