@@ -6,7 +6,6 @@
 
 #include "host/base/address.h"
 #include "host/module/library.h"
-#include "host/runtime/host.h"
 
 namespace gaugehost {
 

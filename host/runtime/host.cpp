@@ -112,12 +112,6 @@ void fill_traps(PANELS& table, std::integer_sequence<unsigned, SLOTS...>) {
 
 }  // namespace
 
-std::string hex(uint64_t value) {
-  char text[24];
-  snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
 Host::Host() {
   if (the_host != nullptr) throw HostError("only one host may exist at a time");
   the_host = this;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/panels/panels.h"
+#include "host/base/address.h"
 #include "host/runtime/trace.h"
 
 namespace gaugehost {
@@ -137,7 +138,5 @@ class ActiveGauge {
   Host& host_;
   Gauge* previous_;
 };
-
-std::string hex(uint64_t value);
 
 }  // namespace gaugehost
