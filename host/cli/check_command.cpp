@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include "host/base/files.h"
 #include "host/check/check.h"
 #include "host/cli/arguments.h"
@@ -21,6 +17,17 @@
 
 namespace gaugehost::cli {
 
+int check_command(const std::vector<std::string>& args);
+
+const Command CHECK_COMMAND{
+    "check",
+    "[--only-failed] [--trace] [--updates N] [--timeout SECONDS] [--in-process] MODULE...",
+    "loads each module, checks its file, records and resources, drives it from\n"
+    "install to kill with hostile variable values and clicks every mouse area",
+    "",
+    check_command,
+};
+
 namespace {
 
 // The last line of a child's report. A module can end the process at any
@@ -28,13 +35,6 @@ namespace {
 // is a verdict.
 constexpr char REPORT_END[] = "gaugehost: end of report";
 constexpr char CHILD_OPTION[] = "--report-to-parent";
-
-void check_usage() {
-  fputs(
-      "usage: gaugehost check [--only-failed] [--trace] [--updates N] [--timeout SECONDS] [--in-process] "
-      "MODULE...\n",
-      stderr);
-}
 
 int print_report(const CheckReport& report, const std::string& module, bool only_failed) {
   if (!only_failed || !report.passed()) {
@@ -52,24 +52,6 @@ int print_report(const CheckReport& report, const std::string& module, bool only
          report.checks.size() - report.failures(), report.checks.size());
   fflush(stdout);
   return report.passed() ? EXIT_OK : EXIT_FAILED;
-}
-
-#if defined(_WIN32)
-// Called by the system with the stdcall convention, which a lambda lacks.
-LONG WINAPI end_with_exception_code(EXCEPTION_POINTERS* info) {
-  fflush(stdout);
-  TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
-  return EXCEPTION_EXECUTE_HANDLER;
-}
-#endif
-
-// A module that crashes the child ends it at once with the exception's code,
-// which the parent reports, instead of waking the system's crash handler.
-void end_on_crash() {
-#if defined(_WIN32)
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  SetUnhandledExceptionFilter(end_with_exception_code);
-#endif
 }
 
 struct ChildReport {
@@ -110,72 +92,66 @@ ChildReport run_check_child(const std::string& self, const std::vector<std::stri
   return report;
 }
 
+struct CheckArgs {
+  CheckOptions options;
+  bool only_failed = false;
+  bool in_process = false;
+  bool to_parent = false;  // a child of check's own, whose report its parent reads
+  int timeout = 120;
+  std::vector<std::string> modules;
+  std::vector<std::string> passed_on;  // the options its children are given
+};
+
+CheckArgs parse(const std::vector<std::string>& args) {
+  CheckArgs c;
+  const auto take_option = [&c](cli::Option& option) {
+    const std::string& a = option.name();
+    if (a == "--only-failed") {
+      c.only_failed = true;
+      c.passed_on.push_back(a);
+    } else if (a == "--trace") {
+      c.options.keep_trace = true;
+      c.passed_on.push_back(a);
+    } else if (a == "--in-process") {
+      c.in_process = true;
+    } else if (a == CHILD_OPTION) {
+      c.in_process = true;
+      c.to_parent = true;
+    } else if (a == "--updates") {
+      const std::string& value = option.value();
+      c.options.updates = cli::parse_count(value, "--updates", 0, 1000000);
+      c.passed_on.insert(c.passed_on.end(), {a, value});
+    } else if (a == "--timeout") {
+      c.timeout = cli::parse_count(option.value(), "--timeout", 1, 86400);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  cli::walk_arguments(args, take_option, [&c](const std::string& a) { c.modules.push_back(a); });
+  if (c.modules.empty()) throw cli::ArgumentError("no module named");
+  return c;
+}
+
 }  // namespace
 
 int check_command(const std::vector<std::string>& args) {
-  CheckOptions options;
-  bool only_failed = false, in_process = false, to_parent = false;
-  int timeout = 120;
-  std::vector<std::string> modules, passed_on;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--only-failed") {
-      only_failed = true;
-      passed_on.push_back(a);
-    } else if (a == "--trace") {
-      options.keep_trace = true;
-      passed_on.push_back(a);
-    } else if (a == "--in-process") {
-      in_process = true;
-    } else if (a == CHILD_OPTION) {
-      in_process = true;
-      to_parent = true;
-    } else if (a == "--updates" || a == "--timeout") {
-      if (i + 1 >= args.size()) {
-        fprintf(stderr, "gaugehost: %s wants a value\n", a.c_str());
-        check_usage();
-        return EXIT_USAGE;
-      }
-      const bool updates = a == "--updates";
-      int n = 0;
-      try {
-        n = cli::parse_count(args[++i], a.c_str(), updates ? 0 : 1, updates ? 1000000 : 86400);
-      } catch (const cli::ArgumentError& error) {
-        fprintf(stderr, "gaugehost: %s\n", error.what());
-        return EXIT_USAGE;
-      }
-      if (updates) {
-        options.updates = n;
-        passed_on.insert(passed_on.end(), {a, args[i]});
-      } else {
-        timeout = n;
-      }
-    } else if (a.rfind("--", 0) == 0) {
-      fprintf(stderr, "gaugehost: unknown option '%s'\n", a.c_str());
-      check_usage();
-      return EXIT_USAGE;
-    } else {
-      modules.push_back(a);
-    }
-  }
-  if (modules.empty()) {
-    check_usage();
-    return EXIT_USAGE;
-  }
-
+  const std::optional<CheckArgs> parsed = parse_or_usage(parse, args, CHECK_COMMAND);
+  if (!parsed) return EXIT_USAGE;
+  const CheckArgs& c = *parsed;
   int failed = 0;
-  if (in_process) end_on_crash();
+  if (c.in_process) end_on_crash();
   const std::string self = own_executable();
-  for (size_t m = 0; m < modules.size(); ++m) {
-    const std::string& module = modules[m];
-    if (in_process) {
-      if (print_report(check_module(module, options), module, only_failed) != EXIT_OK) ++failed;
+  for (size_t m = 0; m < c.modules.size(); ++m) {
+    const std::string& module = c.modules[m];
+    if (c.in_process) {
+      if (print_report(check_module(module, c.options), module, c.only_failed) != EXIT_OK) ++failed;
       continue;
     }
     std::vector<std::string> child_args{"check", CHILD_OPTION};
-    child_args.insert(child_args.end(), passed_on.begin(), passed_on.end());
+    child_args.insert(child_args.end(), c.passed_on.begin(), c.passed_on.end());
     child_args.push_back(module);
-    const ChildReport child = run_check_child(self, child_args, timeout, m);
+    const ChildReport child = run_check_child(self, child_args, c.timeout, m);
     fwrite(child.output.data(), 1, child.output.size(), stdout);
     if (child.complete && child.outcome.finished &&
         (child.outcome.exit_code == EXIT_OK || child.outcome.exit_code == EXIT_FAILED)) {
@@ -194,7 +170,7 @@ int check_command(const std::vector<std::string>& args) {
     printf("%s: FAILED (the module %s)\n", module.c_str(), why.c_str());
     fflush(stdout);
   }
-  if (to_parent) {
+  if (c.to_parent) {
     printf("%s\n", REPORT_END);
     fflush(stdout);
   }

@@ -10,33 +10,18 @@
 
 namespace {
 
-struct Command {
-  const char* name;
-  int (*run)(const std::vector<std::string>& args);
-  const char* help;
-};
+using gaugehost::cli::Command;
 
-const Command COMMANDS[] = {
-    {"check", gaugehost::cli::check_command,
-     "check [--only-failed] [--trace] [--updates N] [--timeout SECONDS] [--in-process] MODULE...\n"
-     "      loads each module, checks its file, records and resources, drives it from\n"
-     "      install to kill with hostile variable values and clicks every mouse area"},
-    {"render", gaugehost::cli::render_command,
-     "render MODULE [--set T=V]... [--set-int T=N]... [--click X,Y]... [--updates N]\n"
-     "             [--sweep T=FROM:TO:N | --sweep-int T=FROM:TO:N] [--columns N] [--scale K] -o OUT.png\n"
-     "      draws the gauge after those settings and clicks (or a sheet over the sweep)"},
-    {"panel", gaugehost::cli::panel_command,
-     "panel PANEL.ini [--window N] [--set T=V]... [--set-int T=N]... [--updates N] [--modules DIR]\n"
-     "            [--scale K] -o OUT.png\n"
-     "      draws the gauges a window of a panel file names, each in its box, on one picture"},
-    {"serve", gaugehost::cli::serve_command,
-     "serve [PANEL.ini | MODULE...] [--modules DIR] [--port N] [--host ADDR] [--timeout SECONDS]\n"
-     "      shows the gauges live in a browser tab: variables, clicks, key events"},
+const Command* const COMMANDS[] = {
+    &gaugehost::cli::CHECK_COMMAND,
+    &gaugehost::cli::RENDER_COMMAND,
+    &gaugehost::cli::PANEL_COMMAND,
+    &gaugehost::cli::SERVE_COMMAND,
 };
 
 void usage() {
   fputs("usage: gaugehost COMMAND ...\n", stderr);
-  for (const Command& c : COMMANDS) fprintf(stderr, "  %s\n", c.help);
+  for (const Command* c : COMMANDS) fputs(gaugehost::cli::help_text(*c).c_str(), stderr);
   fputs("a command given no arguments or an option it does not know lists all of its own\n", stderr);
 }
 
@@ -50,10 +35,10 @@ int main(int argc, char** argv) {
   }
   const std::string name = args[0];
   args.erase(args.begin());
-  for (const Command& c : COMMANDS) {
-    if (name != c.name) continue;
+  for (const Command* c : COMMANDS) {
+    if (name != c->name) continue;
     try {
-      return c.run(args);
+      return c->run(args);
     } catch (const gaugehost::HostError& error) {
       fprintf(stderr, "gaugehost: %s\n", error.what());
       return gaugehost::cli::EXIT_FAILED;

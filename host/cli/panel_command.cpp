@@ -18,13 +18,19 @@
 
 namespace gaugehost::cli {
 
-namespace {
+int panel_command(const std::vector<std::string>& args);
 
-constexpr const char* PANEL_USAGE =
-    "usage: gaugehost panel PANEL.ini [--window N] [--set TOKEN=VALUE]... [--set-int TOKEN=N]...\n"
-    "                       [--updates N] [--modules DIR] [--scale K] -o OUT.png\n"
-    "  modules are looked for beside the panel file, then in --modules DIR; without\n"
-    "  --window, the first window that has gauges is drawn\n";
+const Command PANEL_COMMAND{
+    "panel",
+    "PANEL.ini [--window N] [--set TOKEN=VALUE]... [--set-int TOKEN=N]...\n"
+    "[--updates N] [--modules DIR] [--scale K] -o OUT.png",
+    "draws the gauges a window of a panel file names, each in its box, on one picture",
+    "modules are looked for beside the panel file, then in --modules DIR; without\n"
+    "--window, the first window that has gauges is drawn",
+    panel_command,
+};
+
+namespace {
 
 struct PanelArgs {
   std::string panel;
@@ -71,7 +77,7 @@ std::string where_of(const std::string& panel, const PanelGauge& g) {
 }  // namespace
 
 int panel_command(const std::vector<std::string>& args) {
-  const std::optional<PanelArgs> parsed = parse_or_usage(parse, args, PANEL_USAGE);
+  const std::optional<PanelArgs> parsed = parse_or_usage(parse, args, PANEL_COMMAND);
   if (!parsed) return EXIT_USAGE;
   const PanelArgs& p = *parsed;
   const Panel panel = read_panel(p.panel, p.window);

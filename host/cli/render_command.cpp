@@ -16,15 +16,21 @@
 
 namespace gaugehost::cli {
 
-namespace {
+int render_command(const std::vector<std::string>& args);
 
-constexpr const char* RENDER_USAGE =
-    "usage: gaugehost render MODULE [--set TOKEN=VALUE]... [--set-int TOKEN=N]... [--click X,Y]...\n"
-    "                        [--updates N] [--scale K] [--sweep TOKEN=FROM:TO:STEPS] [--sweep-int ...]\n"
-    "                        [--columns N] -o OUT.png\n"
-    "  --set, --set-int and --click act in the order given, after install and initialize;\n"
-    "  --sweep draws one labelled frame per value (after those) into a contact sheet;\n"
-    "  --scale resizes the picture (bilinear; averaged when shrinking)\n";
+const Command RENDER_COMMAND{
+    "render",
+    "MODULE [--set TOKEN=VALUE]... [--set-int TOKEN=N]... [--click X,Y]...\n"
+    "[--updates N] [--scale K] [--sweep TOKEN=FROM:TO:STEPS] [--sweep-int ...]\n"
+    "[--columns N] -o OUT.png",
+    "draws the gauge after those settings and clicks (or a sheet over the sweep)",
+    "--set, --set-int and --click act in the order given, after install and initialize;\n"
+    "--sweep draws one labelled frame per value (after those) into a contact sheet;\n"
+    "--scale resizes the picture (bilinear; averaged when shrinking)",
+    render_command,
+};
+
+namespace {
 
 struct RenderArgs {
   std::string module;
@@ -83,7 +89,7 @@ std::optional<std::pair<int, int>> installed_size(const Gauge& gauge) {
 }  // namespace
 
 int render_command(const std::vector<std::string>& args) {
-  const std::optional<RenderArgs> parsed = parse_or_usage(parse, args, RENDER_USAGE);
+  const std::optional<RenderArgs> parsed = parse_or_usage(parse, args, RENDER_COMMAND);
   if (!parsed) return EXIT_USAGE;
   const RenderArgs& r = *parsed;
   Host host;

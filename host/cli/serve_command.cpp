@@ -17,15 +17,21 @@
 
 namespace gaugehost::cli {
 
-namespace {
+int serve_command(const std::vector<std::string>& args);
 
-constexpr const char* SERVE_USAGE =
-    "usage: gaugehost serve [PANEL_FILE | MODULE...] [--modules DIR] [--port N] [--host ADDR]\n"
-    "                       [--timeout SECONDS]\n"
-    "  serves a live panel on http://127.0.0.1:N/ (N 8321 unless said otherwise;\n"
-    "  0 takes any free port); --host another address than the loopback one\n"
-    "  makes the panel reachable from other machines, with a secret in the\n"
-    "  address it prints\n";
+const Command SERVE_COMMAND{
+    "serve",
+    "[PANEL_FILE | MODULE...] [--modules DIR] [--port N] [--host ADDR]\n"
+    "[--timeout SECONDS]",
+    "shows the gauges live in a browser tab: variables, clicks, key events",
+    "serves a live panel on http://127.0.0.1:N/ (N 8321 unless said otherwise;\n"
+    "0 takes any free port); --host another address than the loopback one\n"
+    "makes the panel reachable from other machines, with a secret in the\n"
+    "address it prints",
+    serve_command,
+};
+
+namespace {
 
 struct ServeArgs {
   std::vector<std::string> files;
@@ -73,6 +79,7 @@ ServeArgs parse(const std::vector<std::string>& args) {
 
 int serve_command(const std::vector<std::string>& args) {
   if (args.size() == 4 && args[0] == "--worker" && args[2] == "--channel") {
+    end_on_crash();
     // Opened first, so that it outlasts the module: should the server go
     // while the module hangs, the worker ends all the same.
     serve::WorkerChannel channel(args[3]);
@@ -81,7 +88,7 @@ int serve_command(const std::vector<std::string>& args) {
     io.write = [&channel](const std::string& bytes) { return channel.write(bytes.data(), bytes.size()); };
     return serve::run_worker(args[1], io);
   }
-  const std::optional<ServeArgs> parsed = parse_or_usage(parse, args, SERVE_USAGE);
+  const std::optional<ServeArgs> parsed = parse_or_usage(parse, args, SERVE_COMMAND);
   if (!parsed) return EXIT_USAGE;
   const ServeArgs& s = *parsed;
   serve::PanelPlan plan =

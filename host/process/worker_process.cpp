@@ -58,6 +58,36 @@ void WorkerProcess::Output::add(const char* bytes, size_t count) {
   if (arrived) arrived();
 }
 
+WorkerProcess::~WorkerProcess() {
+  stop();
+  {
+    std::lock_guard<std::mutex> lock(replies_->mutex);
+    replies_->abandoned = true;
+  }
+  std::lock_guard<std::mutex> lock(output_->notify_mutex);
+  output_->arrived = nullptr;
+}
+
+void WorkerProcess::abandon() {
+  close_requests();
+  std::lock_guard<std::mutex> lock(replies_->mutex);
+  replies_->abandoned = true;
+  replies_->closed = true;
+  replies_->arrived.notify_all();
+}
+
+int64_t WorkerProcess::pid() const { return child_->id(); }
+
+std::string WorkerProcess::ended() {
+  const std::optional<ChildEnd> end = child_->ended();
+  return end ? end->describe() : "";
+}
+
+std::string WorkerProcess::stop() {
+  close_requests();
+  return child_->stop().describe();
+}
+
 bool WorkerProcess::closed() {
   std::lock_guard<std::mutex> lock(replies_->mutex);
   return replies_->closed;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/process/child_process.h"
+
 namespace gaugehost::serve {
 
 // What a module printed since it was last asked, at most OUTPUT_KEPT bytes
@@ -79,9 +81,11 @@ class WorkerProcess {
   struct Output;
 
  private:
-  struct Platform;
+  // Per platform: closes our end of the requests, if still open.
+  void close_requests();
 
-  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<ChildProcess> child_;
+  intptr_t to_child_ = ChildSetup::NO_HANDLE;  // our end of the requests
   std::shared_ptr<Replies> replies_;
   std::shared_ptr<Output> output_;
 };

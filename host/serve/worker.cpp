@@ -12,10 +12,6 @@
 #include "host/serve/json.h"
 #include "host/serve/worker_protocol.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace gaugehost::serve {
 
 namespace {
@@ -186,10 +182,6 @@ void serve_requests(const WorkerIo& io, Worker& worker, Gauge& gauge) {
 }  // namespace
 
 int run_worker(const std::string& module_path, const WorkerIo& io) {
-#if defined(_WIN32)
-  // A crash ends the worker without a dialog nobody would see.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-#endif
   Host host;
   std::unique_ptr<Gauge> gauge;
   try {
