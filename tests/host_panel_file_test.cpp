@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/formats/panel_file.h"
+#include "host/formats/panel_layout.h"
 
 namespace {
 
@@ -235,6 +236,65 @@ TEST(PanelFile, MistakesAreNamedWithTheirLine) {
       EXPECT_NE(message.find("cockpit.ini:" + std::to_string(c.line) + ": "), std::string::npos) << message;
       EXPECT_NE(message.find(c.says), std::string::npos) << message;
     }
+  }
+}
+
+// The one layout rule of a window: a gauge at its picture's size, or its
+// proportions with a width alone, and the window as its bitmap, its gauges
+// or its size_mm says.
+TEST(PanelLayout, BoxesAndWindowsAreSizedByOneRule) {
+  using gaugehost::LayoutBox;
+  using gaugehost::LayoutSize;
+  using gaugehost::PanelSize;
+  struct BoxCase {
+    const char* what;
+    std::optional<int> width, height;
+    LayoutSize picture;
+    int want_width, want_height;
+  };
+  const BoxCase boxes[] = {
+      {"its picture's size", std::nullopt, std::nullopt, {200, 100}, 200, 100},
+      {"a width keeps the proportions", 101, std::nullopt, {200, 100}, 101, 51},
+      {"a width rounds to the nearest", 99, std::nullopt, {200, 100}, 99, 50},
+      {"never less than 1 high", 1, std::nullopt, {400, 100}, 1, 1},
+      {"both as given", 30, 70, {200, 100}, 30, 70},
+  };
+  for (const BoxCase& c : boxes) {
+    const LayoutBox box = gaugehost::gauge_box(5, 6, c.width, c.height, c.picture);
+    EXPECT_EQ(box.x, 5) << c.what;
+    EXPECT_EQ(box.y, 6) << c.what;
+    EXPECT_EQ(box.width, c.want_width) << c.what;
+    EXPECT_EQ(box.height, c.want_height) << c.what;
+  }
+  const std::vector<LayoutBox> gauges{{10, 10, 100, 50}, {50, 40, 20, 100}};
+  struct WindowCase {
+    const char* what;
+    std::optional<PanelSize> size;
+    std::optional<LayoutSize> bitmap;
+    std::vector<LayoutBox> boxes;
+    int room;
+    int want_width, want_height;
+  };
+  const WindowCase windows[] = {
+      {"nothing in it", std::nullopt, std::nullopt, {}, 0, 1, 1},
+      {"as far as its gauges reach", std::nullopt, std::nullopt, gauges, 0, 110, 140},
+      {"with room beyond them", std::nullopt, std::nullopt, gauges, 16, 126, 156},
+      {"its bitmap's size, whatever its gauges", std::nullopt, LayoutSize{64, 32}, gauges, 16, 64, 32},
+      {"size_mm in full", PanelSize{300, 200}, LayoutSize{64, 32}, gauges, 0, 300, 200},
+      {"a width alone keeps the bitmap's proportions",
+       PanelSize{100, std::nullopt},
+       LayoutSize{64, 32},
+       {},
+       0,
+       100,
+       50},
+      {"a width alone keeps the gauges' proportions", PanelSize{55, std::nullopt}, std::nullopt, gauges, 0,
+       55, 70},
+  };
+  for (const WindowCase& c : windows) {
+    const LayoutSize size = gaugehost::window_size(c.size, c.bitmap, c.boxes, c.room);
+    EXPECT_EQ(size.width, c.want_width) << c.what;
+    EXPECT_EQ(size.height, c.want_height) << c.what;
   }
 }
 

@@ -231,4 +231,48 @@ TEST(ServePanel, AStreamFurtherBehindThanTheChangesKeptGetsTheWholePicture) {
   }
 }
 
+// Modules named alone go in a row, each slot as wide as its gauge draws but
+// never narrower than one not drawn yet; a panel file's boxes stay where it
+// puts them. The page is sent the layout as it stands.
+TEST(ServePanel, LaysOutTheModulesInARowAndAPanelFilesBoxesWhereItSays) {
+  const std::vector<gaugehost::LayoutSize> pictures{{0, 0}, {60, 40}, {200, 100}};
+  LiveWindow row = Panel::plan(3).windows.at(0);
+  ASSERT_EQ(row.placement, Placement::in_a_row);
+  struct Want {
+    int x, y, width, height;
+  };
+  const Want in_a_row[] = {{16, 16, 120, 90}, {152, 16, 60, 40}, {288, 16, 200, 100}};
+  const WindowLayout laid = lay_out(row, pictures);
+  ASSERT_EQ(laid.boxes.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(laid.boxes[i].x, in_a_row[i].x) << i;
+    EXPECT_EQ(laid.boxes[i].y, in_a_row[i].y) << i;
+    EXPECT_EQ(laid.boxes[i].width, in_a_row[i].width) << i;
+    EXPECT_EQ(laid.boxes[i].height, in_a_row[i].height) << i;
+  }
+  EXPECT_EQ(laid.size.width, 288 + 200 + 16);
+  EXPECT_EQ(laid.size.height, 16 + 100 + 16);
+
+  LiveWindow written = row;
+  written.placement = Placement::as_written;
+  written.boxes[2].x = 40;
+  written.boxes[2].y = 30;
+  written.boxes[2].width = 100;
+  const WindowLayout as_written = lay_out(written, pictures);
+  EXPECT_EQ(as_written.boxes[2].x, 40);
+  EXPECT_EQ(as_written.boxes[2].y, 30);
+  EXPECT_EQ(as_written.boxes[2].width, 100);
+  EXPECT_EQ(as_written.boxes[2].height, 50);
+
+  Panel panel(3);
+  panel.live.framed(1, FrameReport{60, 40, {0, 0, 60, 40}, std::string(60 * 40 * 4, '\0')}, 0, {});
+  const Json state = panel.state();
+  const Json& window = state.field("windows")->items.at(0);
+  EXPECT_EQ(window.field("width")->number, 16 + 120 + 16 + 120 + 16 + 120 + 16);
+  const Json& second = window.field("boxes")->items.at(1);
+  EXPECT_EQ(second.field("x")->number, 152);
+  EXPECT_EQ(second.field("width")->number, 60);
+  EXPECT_EQ(second.field("height")->number, 40);
+}
+
 }  // namespace

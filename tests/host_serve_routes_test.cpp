@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/serve/json.h"
 #include "host/serve/live_panel.h"
 #include "host/serve/server.h"
 #include "tests/support/module_paths.h"
@@ -21,6 +23,7 @@
 
 namespace {
 
+using gaugehost::serve::Json;
 using gaugehost::serve::LivePanel;
 using gaugehost::serve::PanelServer;
 using Clock = std::chrono::steady_clock;
@@ -269,24 +272,33 @@ TEST(ServeRoutes, AFifthLiveViewIsRefusedWhileFourAreOpen) {
 TEST(ServeRoutes, SetsReachTheGaugesExactly) {
   struct Case {
     const char* value;
-    const char* state_value;
-    const char* text;
+    const char* state_value;  // as the state's JSON holds it
+    const char* text;         // what the gauge that reads it shows
   };
   const Case cases[] = {
-      {"12", "12", "[\"12\"]"},
-      {"nan", "\"NaN\"", "[\"--\"]"},
-      {"inf", "\"Infinity\"", "[\"99\"]"},
-      {"-inf", "\"-Infinity\"", "[\"-9\"]"},
-      {"1e300", "1e+300", "[\"99\"]"},
+      {"12", "12", "12"},
+      {"nan", "\"NaN\"", "--"},
+      {"inf", "\"Infinity\"", "99"},
+      {"-inf", "\"-Infinity\"", "-9"},
+      {"1e300", "1e+300", "99"},
   };
   for (const Case& c : cases) {
     const auto result = post(std::string("/api/set?wait=1&359=") + c.value);
     ASSERT_EQ(status_of(result), 200) << c.value;
-    const std::string& state = result->body;
-    EXPECT_NE(state.find(std::string("\"token\":359,")), std::string::npos);
-    const size_t control = state.find("\"token\":359,");
-    EXPECT_NE(state.find(std::string("\"value\":") + c.state_value, control), std::string::npos) << c.value;
-    EXPECT_NE(state.find(std::string("\"texts\":") + c.text), std::string::npos) << c.value << "\n" << state;
+    const std::optional<Json> state = gaugehost::serve::read_json(result->body);
+    ASSERT_TRUE(state && state->field("controls") && state->field("modules")) << result->body;
+    const Json* held = nullptr;
+    for (const Json& control : state->field("controls")->items)
+      if (control.field("token") && control.field("token")->number == 359) held = control.field("value");
+    ASSERT_NE(held, nullptr) << c.value;
+    const Json want = gaugehost::serve::read_json(c.state_value).value();
+    EXPECT_TRUE(held->kind == want.kind && held->number == want.number && held->text == want.text) << c.value;
+    bool shown = false;
+    for (const Json& module : state->field("modules")->items) {
+      const Json* texts = module.field("texts");
+      shown = shown || (texts && texts->items.size() == 1 && texts->items[0].text == c.text);
+    }
+    EXPECT_TRUE(shown) << c.value << "\n" << result->body;
   }
 }
 

@@ -13,7 +13,6 @@
 #include <iostream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,29 +43,23 @@ using Clock = std::chrono::steady_clock;
 // Generous: under wine every worker runs emulated.
 constexpr auto REPLY_TIME = std::chrono::seconds(60);
 
-struct Reply {
-  bool ok = false;
-  std::string json;
-  std::string data;
-};
+using gaugehost::serve::Reply;
 
-// A reply read as the server reads one: "ok JSON_BYTES DATA_BYTES\n", then
-// that many bytes of each.
+// A reply read as the server reads one: its head, then the bytes of JSON
+// and of data it announces.
 std::optional<Reply> read_reply(WorkerProcess& worker) {
   const auto deadline = Clock::now() + REPLY_TIME;
-  const std::optional<std::string> head = worker.read_line(deadline);
-  if (!head) return std::nullopt;
-  std::istringstream words(*head);
-  std::string verdict;
-  size_t json_size = 0, data_size = 0;
-  if (!(words >> verdict >> json_size >> data_size) || (verdict != "ok" && verdict != "fail")) {
-    ADD_FAILURE() << "not the head of a reply: " << *head;
+  const std::optional<std::string> line = worker.read_line(deadline);
+  if (!line) return std::nullopt;
+  const std::optional<gaugehost::serve::ReplyHead> head = gaugehost::serve::decode_reply_head(*line);
+  if (!head) {
+    ADD_FAILURE() << "not the head of a reply: " << *line;
     return std::nullopt;
   }
-  const std::optional<std::string> json = worker.read_bytes(json_size, deadline);
-  const std::optional<std::string> data = json ? worker.read_bytes(data_size, deadline) : std::nullopt;
+  const std::optional<std::string> json = worker.read_bytes(head->json_bytes, deadline);
+  const std::optional<std::string> data = json ? worker.read_bytes(head->data_bytes, deadline) : std::nullopt;
   if (!data) return std::nullopt;
-  return Reply{verdict == "ok", *json, *data};
+  return Reply{head->ok, *json, *data};
 }
 
 std::optional<Reply> request(WorkerProcess& worker, const std::string& line) {
@@ -75,12 +68,6 @@ std::optional<Reply> request(WorkerProcess& worker, const std::string& line) {
 }
 
 std::vector<std::string> worker_args(const std::string& module) { return {"serve", "--worker", module}; }
-
-// A whole number the worker's JSON gives for `key`.
-long json_number(const std::string& json, const std::string& key) {
-  const size_t at = json.find("\"" + key + "\":");
-  return at == std::string::npos ? -1 : std::stol(json.substr(at + key.size() + 3));
-}
 
 // How the process ended, waited for without ending it; empty if it still runs.
 std::string wait_for_end(WorkerProcess& worker, Clock::duration most) {
@@ -104,20 +91,26 @@ TEST(ServeWorkerProcess, RepliesStayWholeWhileTheModulePrintsAndItsOutputIsKeptB
                        worker_args(gaugetest::fixture_path("hostile_callback_print")),
                        [&notices] { ++notices; });
   const std::optional<Reply> hello = read_reply(worker);
-  ASSERT_TRUE(hello && hello->ok) << (hello ? hello->json : "no reply");
-  EXPECT_NE(hello->json.find("\"gauge\":\"hostile\""), std::string::npos) << hello->json;
+  std::string why;
+  const std::optional<gaugehost::serve::GaugeInfo> loaded =
+      hello ? gaugehost::serve::info_of(*hello, why) : std::nullopt;
+  ASSERT_TRUE(loaded) << (hello ? hello->json : "no reply");
+  EXPECT_EQ(loaded->gauge, "hostile") << hello->json;
   const std::optional<Reply> started = request(worker, "start");
   ASSERT_TRUE(started && started->ok) << (started ? started->json : "no reply");
   const int frames = 3;
   for (int i = 0; i < frames; ++i) {
     const std::optional<Reply> frame = request(worker, "frame");
     ASSERT_TRUE(frame && frame->ok) << "frame " << i << ": " << (frame ? frame->json : "no reply");
-    const long width = json_number(frame->json, "width"), height = json_number(frame->json, "height");
-    EXPECT_GT(width, 0) << frame->json;
+    const std::optional<gaugehost::serve::FrameReport> report = gaugehost::serve::frame_of(*frame, why);
+    ASSERT_TRUE(report) << why << ": " << frame->json;
+    EXPECT_GT(report->width, 0) << frame->json;
     // The whole picture first; then only what changed, here nothing.
-    EXPECT_EQ(frame->data.size(), i == 0 ? static_cast<size_t>(width * height * 4) : 0u) << frame->json;
+    EXPECT_EQ(report->pixels.size(),
+              i == 0 ? static_cast<size_t>(report->width) * static_cast<size_t>(report->height) * 4 : 0u)
+        << frame->json;
     // What the text callback made of its string, after all its printing.
-    EXPECT_NE(frame->json.find("\"texts\":[\"ok\"]"), std::string::npos) << frame->json;
+    EXPECT_EQ(report->texts, std::vector<std::string>{"ok"}) << frame->json;
   }
   // Each call prints its two lines and then 64 KiB of 'x', and over three
   // frames far more than is kept: what is kept is the first of it.
@@ -296,8 +289,7 @@ TEST(ServeWorkerProcess, ATraceKeepsTheLatest400Calls) {
   const auto lines_of_trace = [&]() -> size_t {
     const std::optional<Reply> reply = request(worker, "trace");
     std::string why;
-    const std::optional<std::string> trace =
-        reply && reply->ok ? gaugehost::serve::decode_trace(reply->json, why) : std::nullopt;
+    const std::optional<std::string> trace = reply ? gaugehost::serve::trace_of(*reply, why) : std::nullopt;
     return trace ? static_cast<size_t>(std::count(trace->begin(), trace->end(), '\n')) : 0;
   };
   std::vector<size_t> counts{lines_of_trace()};

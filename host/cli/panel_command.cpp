@@ -1,6 +1,5 @@
 // gaugehost panel: the gauges a panel file names, each scaled to its box, on
 // one picture, all fed the same host variables.
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "host/cli/arguments.h"
 #include "host/cli/commands.h"
 #include "host/formats/panel_file.h"
+#include "host/formats/panel_layout.h"
 #include "host/render/picture_file.h"
 #include "host/render/renderer.h"
 #include "host/render/session.h"
@@ -125,27 +125,16 @@ int panel_command(const std::vector<std::string>& args) {
   for (auto& [path, gauge] : loaded)
     if (gauge->installed()) render::stop(*gauge);
 
-  int width = backdrop ? backdrop->width() : 1, height = backdrop ? backdrop->height() : 1;
-  std::vector<render::Box> boxes;
+  std::vector<LayoutBox> boxes;
   for (const auto& [g, gauge] : shown) {
     const render::Canvas& picture = pictures[gauge];
-    const int w = g->width ? *g->width : picture.width();
-    const int h =
-        g->height ? *g->height : std::max(1, (w * picture.height() + picture.width() / 2) / picture.width());
-    render::budget_pixels(w, h, where_of(p.panel, *g) + "the gauge's box");
-    boxes.push_back({g->x, g->y, w, h});
-    if (!backdrop) {
-      width = std::max(width, g->x + w);
-      height = std::max(height, g->y + h);
-    }
+    boxes.push_back(gauge_box(*g, {picture.width(), picture.height()}));
+    render::budget_pixels(boxes.back().width, boxes.back().height, where_of(p.panel, *g) + "the gauge's box");
   }
-  // size_mm is in the gauges' units, which are the picture's pixels at scale
-  // 1; a width alone keeps the window's proportions.
-  if (panel.size) {
-    const int w = panel.size->width;
-    height = panel.size->height ? *panel.size->height : std::max(1, (w * height + width / 2) / width);
-    width = w;
-  }
+  // size_mm is in the gauges' units, which are the picture's pixels at scale 1.
+  const std::optional<LayoutSize> bitmap =
+      backdrop ? std::optional<LayoutSize>({backdrop->width(), backdrop->height()}) : std::nullopt;
+  const auto [width, height] = window_size(panel.size, bitmap, boxes);
   render::budget_pixels(width, height, p.panel + ": window [" + panel.window + "]");
   render::budget_pixels(render::scaled_side(width, p.scale), render::scaled_side(height, p.scale),
                         p.panel + ": window [" + panel.window + "] at scale " + render::number_text(p.scale));

@@ -1,13 +1,11 @@
 #include "host/serve/live_panel.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 
-#include "host/base/numbers.h"
 #include "host/serve/json.h"
+#include "host/serve/state_json.h"
 #include "host/serve/token_controls.h"
 
 namespace gaugehost::serve {
@@ -15,14 +13,6 @@ namespace gaugehost::serve {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Room between gauges shown side by side.
-constexpr int GAP = 16;
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 void put_u32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
@@ -35,26 +25,7 @@ std::string size_header(int width, int height) {
   return out;
 }
 
-std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
-draw::Box joined(const draw::Box& a, const draw::Box& b) {
-  if (a.width <= 0 || a.height <= 0) return b;
-  if (b.width <= 0 || b.height <= 0) return a;
-  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-  const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 }  // namespace
-
-std::optional<double> parse_value(const std::string& text) {
-  const std::string t = lower(text);
-  if (t == "nan") return std::numeric_limits<double>::quiet_NaN();
-  if (t == "inf" || t == "+inf" || t == "infinity" || t == "+infinity") return HUGE_VAL;
-  if (t == "-inf" || t == "-infinity") return -HUGE_VAL;
-  if (t.size() > 64) return std::nullopt;
-  return read_number<double>(std::string_view(t).substr(!t.empty() && t[0] == '+' ? 1 : 0));
-}
 
 FileStamp stamp_of(const std::string& path) {
   namespace fs = std::filesystem;
@@ -119,7 +90,7 @@ void LivePanel::start(std::chrono::milliseconds within) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_until(lock, Clock::now() + within, [&] {
     return std::all_of(views_.begin(), views_.end(),
-                       [](const ModuleView& v) { return v.frame > 0 || !v.failure.empty(); });
+                       [](const ModuleView& v) { return v.frames > 0 || !v.failure.empty(); });
   });
   // A box whose module holds another gauge than the panel file names is left
   // out, and said so.
@@ -166,9 +137,9 @@ void LivePanel::framed(size_t module, FrameReport frame, uint64_t mark, const Ti
   for (int y = 0; y < c.height; ++y)
     std::copy_n(frame.pixels.data() + static_cast<size_t>(y) * span, span,
                 v.pixels.data() + static_cast<size_t>(c.y + y) * row + static_cast<size_t>(c.x) * 4);
-  ++v.frame;
-  if (c.width > 0 && c.height > 0) ++v.version;
-  v.changes.emplace_back(v.frame, c);
+  ++v.frames;
+  if (c.width > 0 && c.height > 0) ++v.picture_version;
+  v.changes.emplace_back(v.frames, c);
   if (v.changes.size() > CHANGES_KEPT) v.changes.pop_front();
   v.texts = std::move(frame.texts);
   v.info.tokens = std::move(frame.tokens);
@@ -177,10 +148,7 @@ void LivePanel::framed(size_t module, FrameReport frame, uint64_t mark, const Ti
   v.update_ms = frame.update_ms;
   v.draw_ms = frame.draw_ms;
   const double now = std::chrono::duration<double>(Clock::now() - started_at_).count();
-  for (const WorkerEvent& e : frame.events) {
-    events_.push_back({next_seq_++, now, module, e.id, e.value, e.from_module});
-    if (events_.size() > EVENTS_KEPT) events_.pop_front();
-  }
+  for (const WorkerEvent& e : frame.events) events_.add(now, module, e);
   if (!frame.problems.empty()) {
     std::string line = json_string(file_name(v.path));
     for (const std::string& p : frame.problems) {
@@ -256,16 +224,7 @@ bool LivePanel::reads_locked(size_t module, uint32_t token) const {
 void LivePanel::set(const std::vector<std::pair<uint32_t, std::string>>& values, uint64_t mark,
                     std::optional<std::chrono::milliseconds> wait) {
   std::vector<VarSetting> settings;
-  for (const auto& [token, text] : values) {
-    if (token == 0) throw RequestError("token 0 names no host variable");
-    const std::optional<double> value = parse_value(text);
-    if (!value) throw RequestError("'" + text.substr(0, 64) + "' is not a number");
-    const bool whole = token_control(token).whole;
-    if (whole && !(*value >= std::numeric_limits<int32_t>::min() &&
-                   *value <= std::numeric_limits<int32_t>::max() && *value == std::trunc(*value)))
-      throw RequestError("token " + std::to_string(token) + " takes a 32-bit whole number");
-    settings.push_back({token, *value, whole});
-  }
+  for (const auto& [token, text] : values) settings.push_back(setting_of(token, text));
   std::vector<bool> reads(drivers_.size());
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -318,119 +277,28 @@ std::optional<std::string> LivePanel::module_pixels(size_t module) {
   return size_header(m.width, m.height) + m.pixels;
 }
 
-std::optional<std::string> LivePanel::window_pixels(int window) {
+std::optional<std::string> LivePanel::backdrop_pixels(int window) {
   // The window's bitmap was converted once, when the panel was planned.
   for (const LiveWindow& w : plan_.windows)
-    if (w.number == window && !w.bitmap.empty())
-      return size_header(w.bitmap_width, w.bitmap_height) + w.bitmap;
+    if (w.number == window && w.backdrop)
+      return size_header(w.backdrop->width, w.backdrop->height) + w.backdrop->pixels;
   return std::nullopt;
 }
 
 // The page's state.
 
-std::string LivePanel::modules_json() const {
-  std::string out = "[";
-  for (size_t i = 0; i < views_.size(); ++i) {
-    const ModuleView& m = views_[i];
-    std::string texts = "[";
-    for (const std::string& t : m.texts) append_item(texts, json_string(t));
-    append_item(
-        out, "{\"index\":" + std::to_string(i) + ",\"file\":" + json_string(file_name(m.path)) +
-                 ",\"failed\":" + (m.failure.empty() ? "null" : json_string(m.failure)) +
-                 ",\"starting\":" + (!m.started && m.failure.empty() ? "true" : "false") +
-                 ",\"reload_note\":" + json_string(m.reload_note) + ",\"build\":" + std::to_string(m.build) +
-                 ",\"version\":" + std::to_string(m.version) + ",\"frame\":" + std::to_string(m.frame) +
-                 ",\"width\":" + std::to_string(m.width) + ",\"height\":" + std::to_string(m.height) +
-                 ",\"texts\":" + texts + "],\"info\":" + encode_info(m.info) + ",\"output\":{\"text\":" +
-                 json_string(m.output) + ",\"dropped\":" + std::to_string(m.output_dropped) +
-                 "},\"timing\":{\"update_ms\":" + json_number(m.update_ms) + ",\"draw_ms\":" +
-                 json_number(m.draw_ms) + ",\"queued_ms\":" + json_number(m.trip.queued_ms) +
-                 ",\"round_trip_ms\":" + json_number(m.trip.round_trip_ms) + "}}");
-  }
-  return out + "]";
-}
-
-std::string LivePanel::windows_json() const {
-  std::string out = "[";
-  for (const LiveWindow& win : plan_.windows) {
-    std::string window = "{\"number\":" + std::to_string(win.number) + ",\"name\":" + json_string(win.name) +
-                         ",\"title\":" + json_string(win.title) +
-                         ",\"width\":" + (win.width ? std::to_string(*win.width) : "null") +
-                         ",\"height\":" + (win.height ? std::to_string(*win.height) : "null") +
-                         ",\"visible\":" + (win.visible ? "true" : "false") +
-                         ",\"background\":" + json_string(win.background) + ",\"bitmap\":" +
-                         (win.bitmap.empty() ? "null"
-                                             : "[" + std::to_string(win.bitmap_width) + "," +
-                                                   std::to_string(win.bitmap_height) + "]") +
-                         ",\"boxes\":[";
-    int next_x = GAP;
-    for (const LiveBox& box : win.boxes) {
-      int x = box.x, y = box.y;
-      if (plan_.side_by_side) {
-        x = next_x;
-        y = GAP;
-        next_x += std::max(views_[box.module].width, 120) + GAP;
-      }
-      append_item(window, "{\"module\":" + std::to_string(box.module) + ",\"key\":" + json_string(box.key) +
-                              ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
-                              ",\"width\":" + (box.width ? std::to_string(*box.width) : "null") +
-                              ",\"height\":" + (box.height ? std::to_string(*box.height) : "null") + "}");
-    }
-    append_item(out, window + "]}");
-  }
-  return out + "]";
-}
-
-std::string LivePanel::controls_json() const {
-  // Each token any live module reads, with the modules that read it.
-  std::map<uint32_t, std::string> readers;
-  for (const ModuleView& m : views_)
-    for (const auto& [token, hows] : m.info.tokens) {
-      std::string how = "[";
-      for (const std::string& h : hows) append_item(how, json_string(h));
-      std::string& list = readers.try_emplace(token, "[").first->second;
-      append_item(list, "{\"module\":" + json_string(file_name(m.path)) + ",\"how\":" + how + "]}");
-    }
-  std::string out = "[";
-  for (const auto& [token, read_by] : readers) {
-    const TokenControl c = token_control(token);
-    const auto value = values_.find(token);
-    append_item(out, "{\"token\":" + std::to_string(token) + ",\"label\":" + json_string(c.label) +
-                         ",\"unit\":" + json_string(c.unit) + ",\"min\":" + json_number(c.min) +
-                         ",\"max\":" + json_number(c.max) + ",\"step\":" + json_number(c.step) +
-                         ",\"per_unit\":" + json_number(c.per_unit) + ",\"toggle\":" +
-                         (c.toggle ? "true" : "false") + ",\"whole\":" + (c.whole ? "true" : "false") +
-                         ",\"value\":" + json_number(value == values_.end() ? 0.0 : value->second) +
-                         ",\"read_by\":" + read_by + "]}");
-  }
-  return out + "]";
-}
-
-std::string LivePanel::events_json(uint64_t since) const {
-  std::string out = "[";
-  for (const Event& e : events_) {
-    if (e.seq <= since) continue;
-    char line[200];
-    snprintf(line, sizeof line,
-             "{\"seq\":%llu,\"time\":%.3f,\"module\":%zu,\"id\":%u,\"value\":%u,\"from_module\":%s}",
-             static_cast<unsigned long long>(e.seq), e.time, e.module, e.id, e.value,
-             e.from_module ? "true" : "false");
-    append_item(out, line);
-  }
-  return out + "]";
-}
-
 std::string LivePanel::state_locked(bool with_events, uint64_t since) const {
   if (state_cache_revision_ != revision_) {
-    std::string out = "{\"modules\":" + modules_json() + ",\"windows\":" + windows_json() +
-                      ",\"controls\":" + controls_json() + ",\"notes\":[";
+    std::string out = "{\"modules\":" + modules_json(views_) +
+                      ",\"windows\":" + windows_json(plan_.windows, views_) +
+                      ",\"controls\":" + controls_json(views_, values_) + ",\"notes\":[";
     for (const std::string& note : plan_.notes) append_item(out, json_string(note));
     out += "],\"problems\":[";
     for (const std::string& problem : problems_) append_item(out, "[" + problem + "]");
-    state_cache_ = out + "],\"seq\":" + std::to_string(next_seq_ - 1);
+    state_cache_ = out + "],\"seq\":" + std::to_string(events_.last());
     state_cache_revision_ = revision_;
   }
-  return state_cache_ + (with_events ? ",\"events\":" + events_json(since) : std::string()) + "}";
+  return state_cache_ + (with_events ? ",\"events\":" + events_.json(since) : std::string()) + "}";
 }
 
 std::string LivePanel::state(uint64_t since) {
@@ -446,31 +314,26 @@ std::string LivePanel::stream_update(StreamCursor& cursor) {
   if (cursor.revision == revision_) return out;
   cursor.revision = revision_;
   out += stream_message(StreamKind::state, state_locked(false, 0));
-  if (next_seq_ - 1 > cursor.event_seq) {
-    out += stream_message(StreamKind::events, events_json(cursor.event_seq));
-    cursor.event_seq = next_seq_ - 1;
+  if (events_.last() > cursor.event_seq) {
+    out += stream_message(StreamKind::events, events_.json(cursor.event_seq));
+    cursor.event_seq = events_.last();
   }
   cursor.sent.resize(views_.size());
   for (size_t i = 0; i < views_.size(); ++i) {
     const ModuleView& v = views_[i];
     auto& [sent_build, sent_frame] = cursor.sent[i];
-    if (v.frame == 0 || v.width == 0 || (sent_build == v.build && sent_frame == v.frame)) continue;
+    if (v.frames == 0 || v.width == 0 || (sent_build == v.build && sent_frame == v.frames)) continue;
     // What changed since the frame this page has: the boxes of the frames
     // after it, or the whole picture when those are no longer known.
     draw::Box box{0, 0, v.width, v.height};
     if (sent_build == v.build && !v.changes.empty() && v.changes.front().first <= sent_frame + 1) {
       box = {};
       for (const auto& [frame, changed] : v.changes)
-        if (frame > sent_frame) box = joined(box, changed);
+        if (frame > sent_frame) box = draw::bounding(box, changed);
     }
     sent_build = v.build;
-    sent_frame = v.frame;
-    std::string head = "{\"module\":" + std::to_string(i) + ",\"build\":" + std::to_string(v.build) +
-                       ",\"frame\":" + std::to_string(v.frame) + ",\"version\":" + std::to_string(v.version) +
-                       ",\"width\":" + std::to_string(v.width) + ",\"height\":" + std::to_string(v.height) +
-                       ",\"changed\":[" + std::to_string(box.x) + "," + std::to_string(box.y) + "," +
-                       std::to_string(box.width) + "," + std::to_string(box.height) +
-                       "],\"mark\":" + std::to_string(v.mark) + "}";
+    sent_frame = v.frames;
+    const std::string head = picture_head_json(i, v, box);
     std::string payload;
     put_u32(payload, static_cast<uint32_t>(head.size()));
     payload += head;

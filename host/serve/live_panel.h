@@ -18,17 +18,16 @@
 #include <thread>
 #include <vector>
 
+#include "host/serve/event_log.h"
 #include "host/serve/module_driver.h"
+#include "host/serve/module_view.h"
 #include "host/serve/panel_plan.h"
+#include "host/serve/values.h"
 
 namespace gaugehost::serve {
 
-// A value the page may set: a number, "nan", "inf", "-inf".
-std::optional<double> parse_value(const std::string& text);
-
 // Bounds on what the panel holds for the page.
 constexpr size_t MAX_HELD_TOKENS = 256;
-constexpr size_t EVENTS_KEPT = 1000;
 constexpr size_t PROBLEMS_KEPT = 200;
 constexpr size_t OUTPUT_KEPT = 16 * 1024;  // bytes of each module's printing
 constexpr size_t OUTPUT_LINE_KEPT = 256;   // bytes of each line of it
@@ -36,13 +35,6 @@ constexpr size_t OUTPUT_LINE_KEPT = 256;   // bytes of each line of it
 // sent the whole picture.
 constexpr size_t CHANGES_KEPT = 32;
 
-// How a module file stood on disk, to see it rebuilt.
-struct FileStamp {
-  int64_t modified = 0;
-  uint64_t size = 0;
-  bool exists = false;
-  bool operator==(const FileStamp&) const = default;
-};
 FileStamp stamp_of(const std::string& path);
 
 // Where one page's stream stands: what it was sent last.
@@ -80,9 +72,10 @@ class LivePanel : public DriverSink {
   // A failed module started again from its file.
   void restart(size_t module, std::optional<std::chrono::milliseconds> wait = std::nullopt);
   // Raw pictures: width and height as two little-endian 32-bit words, then
-  // RGBA rows from the top. None for no such module or window.
+  // RGBA rows from the top. None for no such module, or no such window or
+  // none with a backdrop.
   std::optional<std::string> module_pixels(size_t module);
-  std::optional<std::string> window_pixels(int window);
+  std::optional<std::string> backdrop_pixels(int window);
 
   // The stream: what a page with `cursor` has not seen yet, as messages
   // (empty if nothing), and the wait for a change.
@@ -108,46 +101,9 @@ class LivePanel : public DriverSink {
   std::vector<VarSetting> held_values() override;
 
  private:
-  struct Event {
-    uint64_t seq;
-    double time;  // seconds since the server started
-    size_t module;
-    uint32_t id;
-    uint32_t value;
-    bool from_module;
-  };
-  // What the page sees of one module.
-  struct ModuleView {
-    std::string path;
-    FileStamp stamp;  // when last loaded
-    bool started = false;
-    std::string failure;
-    std::string reload_note;  // why a rebuilt file was not taken
-    uint64_t build = 0;
-    uint64_t frame = 0;    // counts the frames published
-    uint64_t version = 0;  // counts changes of the picture
-    int width = 0;
-    int height = 0;
-    std::string pixels;                                  // RGBA rows from the top
-    std::deque<std::pair<uint64_t, draw::Box>> changes;  // frame, box changed
-    GaugeInfo info;
-    std::vector<std::string> texts;
-    uint64_t mark = 0;     // the newest change of the page drawn
-    double update_ms = 0;  // the last frame's own times in its worker
-    double draw_ms = 0;
-    DriverSink::Timing trip;
-    std::string output;  // the latest of what the module printed
-    uint64_t output_dropped = 0;
-    size_t output_line = 0;  // bytes of the last line so far
-  };
-
   void changed_locked();
   bool reads_locked(size_t module, uint32_t token) const;
   std::string state_locked(bool with_events, uint64_t since) const;
-  std::string modules_json() const;
-  std::string windows_json() const;
-  std::string controls_json() const;
-  std::string events_json(uint64_t since) const;
   ModuleDriver& driver(size_t module);
   std::chrono::steady_clock::time_point answer_deadline() const;
 
@@ -160,21 +116,14 @@ class LivePanel : public DriverSink {
   uint64_t revision_ = 1;
   std::vector<ModuleView> views_;
   std::map<uint32_t, double> values_;
-  std::deque<Event> events_;
+  EventLog events_;
   std::deque<std::string> problems_;
-  uint64_t next_seq_ = 1;
   mutable std::string state_cache_;
   mutable uint64_t state_cache_revision_ = 0;
 
   std::vector<std::unique_ptr<ModuleDriver>> drivers_;
   std::atomic<bool> stopping_{false};
   std::thread watcher_;
-};
-
-// A request the server refuses with 400, saying why.
-class RequestError : public std::runtime_error {
- public:
-  explicit RequestError(const std::string& what) : std::runtime_error(what) {}
 };
 
 }  // namespace gaugehost::serve

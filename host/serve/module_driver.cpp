@@ -25,6 +25,14 @@ std::string ending(WorkerProcess& process) {
   return ended;
 }
 
+// The JSON and data a reply's head announces.
+std::optional<Reply> read_body(WorkerProcess& process, const ReplyHead& head, Clock::time_point deadline) {
+  std::optional<std::string> json = process.read_bytes(head.json_bytes, deadline);
+  std::optional<std::string> data = json ? process.read_bytes(head.data_bytes, deadline) : std::nullopt;
+  if (!data) return std::nullopt;
+  return Reply{head.ok, std::move(*json), std::move(*data)};
+}
+
 }  // namespace
 
 ModuleDriver::Worker::~Worker() {
@@ -187,11 +195,7 @@ void ModuleDriver::do_work(Work& work) {
     std::string why;
     const std::optional<Reply> reply =
         request(*worker_, {RequestKind::trace, {}, 0, 0}, command_.request_timeout, why);
-    std::optional<std::string> text;
-    if (reply && reply->ok)
-      text = decode_trace(reply->json, why);
-    else if (reply)
-      why = decode_error(reply->json);
+    const std::optional<std::string> text = reply ? trace_of(*reply, why) : std::nullopt;
     std::lock_guard<std::mutex> lock(mutex_);
     trace_ = text ? *text : "(" + why + ")";
   }
@@ -212,37 +216,25 @@ std::unique_ptr<ModuleDriver::Worker> ModuleDriver::launch(GaugeInfo& info, std:
   const auto deadline = Clock::now() + command_.start_timeout;
   const std::optional<std::string> head = worker->process->read_line(deadline);
   const std::optional<ReplyHead> h = head ? decode_reply_head(*head) : std::nullopt;
-  const std::optional<std::string> json =
-      h ? worker->process->read_bytes(h->json_bytes, deadline) : std::nullopt;
-  const std::optional<std::string> data =
-      json ? worker->process->read_bytes(h->data_bytes, deadline) : std::nullopt;
-  if (!data) {
+  const std::optional<Reply> loaded = h ? read_body(*worker->process, *h, deadline) : std::nullopt;
+  if (!loaded) {
     const std::string ended = ending(*worker->process);
     why = ended.empty()
               ? "its worker did not start within " + std::to_string(command_.start_timeout.count()) + " ms"
               : "its worker " + ended;
     return nullptr;
   }
-  if (!h->ok) {
-    why = decode_error(*json);
-    return nullptr;
-  }
+  if (!info_of(*loaded, why)) return nullptr;
   const std::optional<Reply> started =
       request(*worker, {RequestKind::start, sink_.held_values(), 0, 0}, command_.start_timeout, why);
-  if (!started) return nullptr;
-  if (!started->ok) {
-    why = decode_error(started->json);
-    return nullptr;
-  }
-  const std::optional<GaugeInfo> read = decode_info(started->json, why);
+  const std::optional<GaugeInfo> read = started ? info_of(*started, why) : std::nullopt;
   if (!read) return nullptr;
   info = *read;
   return worker;
 }
 
-std::optional<ModuleDriver::Reply> ModuleDriver::request(Worker& worker, const WorkerRequest& request,
-                                                         std::chrono::milliseconds timeout,
-                                                         std::string& why) {
+std::optional<Reply> ModuleDriver::request(Worker& worker, const WorkerRequest& request,
+                                           std::chrono::milliseconds timeout, std::string& why) {
   WorkerProcess& process = *worker.process;
   if (!process.send(encode_request(request))) {
     why = "its worker stopped taking requests";
@@ -273,24 +265,16 @@ std::optional<ModuleDriver::Reply> ModuleDriver::request(Worker& worker, const W
     why = ended.empty() ? "its worker answered out of turn" : "its worker " + ended;
     return std::nullopt;
   }
-  std::optional<std::string> json = process.read_bytes(h->json_bytes, deadline);
-  std::optional<std::string> data = json ? process.read_bytes(h->data_bytes, deadline) : std::nullopt;
-  if (!data) {
-    why = "its worker stopped in the middle of an answer";
-    return std::nullopt;
-  }
-  return Reply{h->ok, std::move(*json), std::move(*data)};
+  std::optional<Reply> reply = read_body(process, *h, deadline);
+  if (!reply) why = "its worker stopped in the middle of an answer";
+  return reply;
 }
 
 std::optional<FrameReport> ModuleDriver::ask_frame(Worker& worker, const WorkerRequest& request,
                                                    std::string& why) {
   std::optional<Reply> reply = this->request(worker, request, command_.request_timeout, why);
   if (!reply) return std::nullopt;
-  if (!reply->ok) {
-    why = decode_error(reply->json);
-    return std::nullopt;
-  }
-  return decode_frame(reply->json, std::move(reply->data), why);
+  return frame_of(std::move(*reply), why);
 }
 
 bool ModuleDriver::frame_from(Worker& worker, const WorkerRequest& request, uint64_t mark,

@@ -91,11 +91,6 @@ class ModuleDriver {
     bool restart = false;
     bool rebuilt = false;
   };
-  struct Reply {
-    bool ok = false;
-    std::string json;
-    std::string data;
-  };
   // A worker on a private copy of the module's file.
   struct Worker {
     std::unique_ptr<ModuleCopy> copy;

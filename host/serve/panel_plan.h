@@ -1,10 +1,14 @@
 // What the live panel shows before any module is started: its windows and
-// the gauges' boxes in them, from a panel file or a list of module files.
+// the gauges' boxes in them, from a panel file or a list of module files,
+// and where those boxes go once the gauges have drawn.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/formats/bitmap.h"
+#include "host/formats/panel_layout.h"
 
 namespace gaugehost::serve {
 
@@ -19,17 +23,30 @@ struct LiveBox {
   std::optional<int> height;
 };
 
+// How a window places its boxes.
+enum class Placement {
+  as_written,  // where its panel file says
+  in_a_row,    // modules named alone: side by side, each as wide as it draws
+};
+
+// A window's background picture, RGBA rows from the top.
+struct Backdrop {
+  int width = 0;
+  int height = 0;
+  std::string pixels;
+};
+// A bitmap as the page draws it.
+Backdrop backdrop_of(const Bitmap& bitmap);
+
 struct LiveWindow {
   int number = 0;
   std::string name;
   std::string title;
-  std::optional<int> width;  // size_mm, in the gauges' units (pixels at zoom 1)
-  std::optional<int> height;
+  std::optional<PanelSize> size;  // size_mm, in the gauges' units (pixels at zoom 1)
   bool visible = true;
-  std::string background;  // "#rrggbb", or empty
-  int bitmap_width = 0;    // the window's bitmap, if it has one
-  int bitmap_height = 0;
-  std::string bitmap;  // RGBA
+  std::string background;            // "#rrggbb", or empty
+  std::optional<Backdrop> backdrop;  // from the window's bitmap, if it has one
+  Placement placement = Placement::as_written;
   std::vector<LiveBox> boxes;
 };
 
@@ -39,12 +56,19 @@ struct PanelPlan {
   std::vector<std::string> modules;  // files, one worker each
   std::vector<LiveWindow> windows;
   std::vector<std::string> notes;  // what could not be shown, one line each
-  bool side_by_side = false;       // modules named alone: placed in a row as they are drawn
 };
 
 // A panel file's windows, its modules found beside it or in `modules_dir`.
 PanelPlan plan_panel(const std::string& panel_path, const std::string& modules_dir);
 // Module files side by side in one window.
 PanelPlan plan_modules(const std::vector<std::string>& paths);
+
+// A window laid out: its size and its boxes, in the order of its boxes.
+struct WindowLayout {
+  LayoutSize size;
+  std::vector<LayoutBox> boxes;
+};
+// With the size each module's picture has now (0 by 0 before it drew).
+WindowLayout lay_out(const LiveWindow& window, const std::vector<LayoutSize>& pictures);
 
 }  // namespace gaugehost::serve

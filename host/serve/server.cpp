@@ -207,7 +207,7 @@ void PanelServer::routes() {
         }));
   s.Get(R"(/api/pixels/window/(\d{1,6}))",
         timed("pixels", [this](const httplib::Request& req, httplib::Response& res) {
-          const std::optional<std::string> pixels = panel_.window_pixels(std::stoi(req.matches[1].str()));
+          const std::optional<std::string> pixels = panel_.backdrop_pixels(std::stoi(req.matches[1].str()));
           if (!pixels) return refuse(res, 404, "no bitmap of that window");
           res.set_content(*pixels, "application/octet-stream");
         }));

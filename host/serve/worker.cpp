@@ -9,7 +9,6 @@
 #include "host/render/frame_renderer.h"
 #include "host/render/session.h"
 #include "host/runtime/gauge.h"
-#include "host/serve/json.h"
 #include "host/serve/worker_protocol.h"
 
 namespace gaugehost::serve {
@@ -55,7 +54,7 @@ class Worker {
   }
 
   // An update and a drawing; the picture goes out only where it changed.
-  std::pair<std::string, std::string> frame(std::optional<size_t> area) {
+  FrameReport frame(std::optional<size_t> area) {
     FrameReport report;
     report.area = area;
     const auto started = std::chrono::steady_clock::now();
@@ -77,7 +76,7 @@ class Worker {
     report.problems = std::move(problems_);
     events_.clear();
     problems_.clear();
-    return {encode_frame(report), std::move(report.pixels)};
+    return report;
   }
 
   std::string trace() const {
@@ -138,9 +137,7 @@ class Worker {
   std::vector<std::string> problems_;
 };
 
-bool answer(const WorkerIo& io, bool ok, const std::string& json, const std::string& data = "") {
-  return io.write(encode_reply_head(ok, json.size(), data.size()) + json + data);
-}
+bool answer(const WorkerIo& io, const Reply& reply) { return io.write(encode_reply(reply)); }
 
 void serve_requests(const WorkerIo& io, Worker& worker, Gauge& gauge) {
   std::string line;
@@ -148,7 +145,7 @@ void serve_requests(const WorkerIo& io, Worker& worker, Gauge& gauge) {
     std::string why;
     const std::optional<WorkerRequest> request = decode_request(line, why);
     if (!request) {
-      answer(io, false, encode_error(why));
+      answer(io, error_reply(why));
       continue;
     }
     try {
@@ -156,25 +153,22 @@ void serve_requests(const WorkerIo& io, Worker& worker, Gauge& gauge) {
       switch (request->kind) {
         case RequestKind::start:
           if (!gauge.installed()) render::start(gauge);
-          answer(io, true, encode_info(worker.info()));
+          answer(io, info_reply(worker.info()));
           break;
-        case RequestKind::frame: {
-          const auto [json, pixels] = worker.frame(std::nullopt);
-          answer(io, true, json, pixels);
+        case RequestKind::frame:
+          answer(io, frame_reply(worker.frame(std::nullopt)));
           break;
-        }
         case RequestKind::click: {
           const std::optional<size_t> area = worker.click(request->x, request->y);
-          const auto [json, pixels] = worker.frame(area);
-          answer(io, true, json, pixels);
+          answer(io, frame_reply(worker.frame(area)));
           break;
         }
         case RequestKind::trace:
-          answer(io, true, encode_trace(worker.trace()));
+          answer(io, trace_reply(worker.trace()));
           break;
       }
     } catch (const std::exception& error) {
-      answer(io, false, encode_error(error.what()));
+      answer(io, error_reply(error.what()));
     }
   }
 }
@@ -187,13 +181,12 @@ int run_worker(const std::string& module_path, const WorkerIo& io) {
   try {
     gauge = std::make_unique<Gauge>(host, module_path);
   } catch (const HostError& error) {
-    answer(io, false, encode_error(error.what()));
+    answer(io, error_reply(error.what()));
     return 1;
   }
   Worker worker(host, *gauge);
   GaugeInfo loaded{gauge->name(), gauge->header().name ? gauge->header().name : "", {}, {}};
-  answer(io, true,
-         "{\"module\":" + json_string(loaded.module) + ",\"gauge\":" + json_string(loaded.gauge) + "}");
+  answer(io, {true, encode_loaded(loaded), {}});
   serve_requests(io, worker, *gauge);
   if (gauge->installed()) render::stop(*gauge);
   return 0;

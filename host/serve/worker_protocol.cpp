@@ -187,6 +187,14 @@ std::string encode_reply_head(bool ok, size_t json_bytes, size_t data_bytes) {
          "\n";
 }
 
+std::string encode_reply(const Reply& reply) {
+  std::string bytes = encode_reply_head(reply.ok, reply.json.size(), reply.data.size());
+  bytes.reserve(bytes.size() + reply.json.size() + reply.data.size());
+  bytes += reply.json;
+  bytes += reply.data;
+  return bytes;
+}
+
 std::optional<ReplyHead> decode_reply_head(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -196,6 +204,10 @@ std::optional<ReplyHead> decode_reply_head(std::string_view line) {
   const std::optional<size_t> data = read_number<size_t>(words[2]);
   if (!json || !data || *json > MAX_REPLY_JSON || *data > MAX_REPLY_DATA) return std::nullopt;
   return ReplyHead{words[0] == "ok", *json, *data};
+}
+
+std::string encode_loaded(const GaugeInfo& info) {
+  return "{\"module\":" + json_string(info.module) + ",\"gauge\":" + json_string(info.gauge) + "}";
 }
 
 std::string encode_info(const GaugeInfo& info) {
@@ -233,6 +245,17 @@ std::string encode_frame(const FrameReport& frame) {
 std::string encode_error(const std::string& why) { return "{\"error\":" + json_string(why) + "}"; }
 
 std::string encode_trace(const std::string& text) { return "{\"trace\":" + json_string(text) + "}"; }
+
+Reply info_reply(const GaugeInfo& info) { return {true, encode_info(info), {}}; }
+
+Reply frame_reply(FrameReport frame) {
+  std::string json = encode_frame(frame);
+  return {true, std::move(json), std::move(frame.pixels)};
+}
+
+Reply error_reply(const std::string& why) { return {false, encode_error(why), {}}; }
+
+Reply trace_reply(const std::string& text) { return {true, encode_trace(text), {}}; }
 
 std::optional<GaugeInfo> decode_info(std::string_view json, std::string& why) {
   const std::optional<Json> value = read_object(json, why);
@@ -347,6 +370,21 @@ std::optional<std::string> decode_trace(std::string_view json, std::string& why)
   if (!trace) return std::nullopt;
   if (trace->text.size() > MAX_TRACE_BYTES) return f.fail("its trace is too long"), std::nullopt;
   return trace->text;
+}
+
+std::optional<GaugeInfo> info_of(const Reply& reply, std::string& why) {
+  if (!reply.ok) return why = decode_error(reply.json), std::nullopt;
+  return decode_info(reply.json, why);
+}
+
+std::optional<FrameReport> frame_of(Reply reply, std::string& why) {
+  if (!reply.ok) return why = decode_error(reply.json), std::nullopt;
+  return decode_frame(reply.json, std::move(reply.data), why);
+}
+
+std::optional<std::string> trace_of(const Reply& reply, std::string& why) {
+  if (!reply.ok) return why = decode_error(reply.json), std::nullopt;
+  return decode_trace(reply.json, why);
 }
 
 }  // namespace gaugehost::serve

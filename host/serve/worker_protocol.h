@@ -64,7 +64,17 @@ std::string encode_request(const WorkerRequest& request);
 // not a request.
 std::optional<WorkerRequest> decode_request(std::string_view line, std::string& why);
 
-// The head of an answer, and the head read back.
+// A whole answer: whether it is "ok", its JSON and its data.
+struct Reply {
+  bool ok = false;
+  std::string json;
+  std::string data;
+};
+// An answer's bytes on the channel: its head, its JSON, its data.
+std::string encode_reply(const Reply& reply);
+
+// The head of an answer, and the head read back: how many bytes of JSON and
+// of data follow it.
 std::string encode_reply_head(bool ok, size_t json_bytes, size_t data_bytes);
 struct ReplyHead {
   bool ok = false;
@@ -115,15 +125,30 @@ struct FrameReport {
   double draw_ms = 0;          // and for the drawing
 };
 
+// The first answer names the module and its gauge only: the gauge is not
+// installed yet, so it has no mouse areas and reads no variables.
+std::string encode_loaded(const GaugeInfo& info);
 std::string encode_info(const GaugeInfo& info);
 std::string encode_frame(const FrameReport& frame);  // its JSON; the pixels go as data
 std::string encode_error(const std::string& why);
 std::string encode_trace(const std::string& text);
+
+// Each answer of its kind, whole.
+Reply info_reply(const GaugeInfo& info);
+Reply frame_reply(FrameReport frame);
+Reply error_reply(const std::string& why);
+Reply trace_reply(const std::string& text);
 
 // Each reads a worker's answer, or says why it is refused.
 std::optional<GaugeInfo> decode_info(std::string_view json, std::string& why);
 std::optional<FrameReport> decode_frame(std::string_view json, std::string data, std::string& why);
 std::string decode_error(std::string_view json);  // what a "fail" answer says
 std::optional<std::string> decode_trace(std::string_view json, std::string& why);
+
+// An answer to the request of that kind: a "fail" answer is none, and says
+// why; so is one that is refused.
+std::optional<GaugeInfo> info_of(const Reply& reply, std::string& why);
+std::optional<FrameReport> frame_of(Reply reply, std::string& why);
+std::optional<std::string> trace_of(const Reply& reply, std::string& why);
 
 }  // namespace gaugehost::serve

@@ -55,47 +55,29 @@ function currentWindow() {
   return windows.find((w) => w.number === page.window) || windows[0];
 }
 
-function boxSize(box) {
-  const m = page.state.modules[box.module];
-  const w = box.width ?? (m.width || 120);
-  const h = box.height ?? (box.width && m.width ? Math.max(1, Math.round(box.width * m.height / m.width)) : (m.height || 90));
-  return [w, h];
-}
-
-function windowSize(win) {
-  let w = 1, h = 1;
-  if (win.bitmap) [w, h] = win.bitmap;
-  else for (const box of win.boxes) {
-    const [bw, bh] = boxSize(box);
-    w = Math.max(w, box.x + bw + 16); h = Math.max(h, box.y + bh + 16);
-  }
-  if (win.width) { h = win.height ?? Math.max(1, Math.round(win.width * h / w)); w = win.width; }
-  return [w, h];
-}
-
+// The window shown, as the server laid it out: its size and each gauge's
+// box in it.
 function layout() {
   const win = currentWindow();
   const z = page.zoom;
-  const [ww, wh] = windowSize(win);
-  const panel = $('panel');
-  panel.style.width = ww * z + 'px';
-  panel.style.height = wh * z + 'px';
-  panel.style.background = win.background || '#101113';
-  panel.replaceChildren();
-  if (win.bitmap) {
+  const shown = $('panel');
+  shown.style.width = win.width * z + 'px';
+  shown.style.height = win.height * z + 'px';
+  shown.style.background = win.background || '#101113';
+  shown.replaceChildren();
+  if (win.backdrop) {
     const c = document.createElement('canvas');
     c.className = 'backdrop';
     c.style.cssText = 'position:absolute;inset:0;width:100%;height:100%';
-    panel.append(c);
+    shown.append(c);
     drawBackdrop(c, win.number);
   }
   for (const box of win.boxes) {
     const m = page.state.modules[box.module];
-    const [w, h] = boxSize(box);
     const div = document.createElement('div');
     div.className = 'gauge';
     div.dataset.module = box.module;
-    div.style.cssText = `left:${box.x * z}px;top:${box.y * z}px;width:${w * z}px;height:${h * z}px`;
+    div.style.cssText = `left:${box.x * z}px;top:${box.y * z}px;width:${box.width * z}px;height:${box.height * z}px`;
     const label = document.createElement('div');
     label.className = 'label';
     label.textContent = `${m.file} ${m.info.gauge ? '(' + m.info.gauge + ')' : ''}`;
@@ -104,7 +86,7 @@ function layout() {
     canvas.addEventListener('mouseleave', () => { $('hover').hidden = true; canvas.style.cursor = ''; });
     canvas.addEventListener('click', (e) => click(e, box, canvas));
     div.append(canvas, label);
-    panel.append(div);
+    shown.append(div);
     // A new canvas shows the newest picture at once.
     const picture = page.pictures.get(box.module);
     if (picture) { picture.dirty = [0, 0, picture.image.width, picture.image.height]; }
@@ -379,7 +361,9 @@ function take(state) {
     const traceSelect = $('trace-module');
     traceSelect.replaceChildren(...state.modules.map((m) => new Option(m.file, m.index)));
   }
-  const key = page.window + '|' + page.zoom + '|' + currentWindow().boxes.map((b) => b.module + ':' + boxSize(b).join('x') + ':' + b.x).join(',');
+  const win = currentWindow();
+  const key = [page.window, page.zoom, win.width, win.height].join('|') + '|' +
+    win.boxes.map((b) => `${b.module}:${b.width}x${b.height}:${b.x},${b.y}`).join(',');
   if (key !== page.layoutKey) { page.layoutKey = key; layout(); }
   controls();
   $('notes').replaceChildren(...state.notes.concat(state.problems.map((p) => `${p[0]}: ${p.slice(1).join('; ')}`)).map((n) => {
