@@ -15,8 +15,9 @@
 
 #include "host/base/error.h"
 #include "host/render/renderer.h"
-#include "host/render/session.h"
+#include "host/runtime/actions.h"
 #include "host/runtime/gauge.h"
+#include "host/runtime/gauge_life.h"
 #if __has_include("host/render/frame_renderer.h")
 #include "host/render/frame_renderer.h"
 #define HAVE_FRAME_RENDERER 1
@@ -63,7 +64,7 @@ int run(int argc, char** argv) {
   }
   int rounds = 3;
   bool whole_too = true;
-  std::vector<gaugehost::cli::Action> actions;
+  std::vector<gaugehost::Action> actions;
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::string option = argv[i], value = argv[i + 1];
     if (option == "--rounds") {
@@ -71,11 +72,11 @@ int run(int argc, char** argv) {
     } else if (option == "--whole") {
       whole_too = value != "no";
     } else if (option == "--set") {
-      gaugehost::cli::Setting s{};
+      gaugehost::Setting s{};
       if (sscanf(value.c_str(), "%u=%lf", &s.token, &s.value) != 2) throw gaugehost::HostError("bad --set");
       actions.push_back(s);
     } else if (option == "--click") {
-      gaugehost::cli::Click c{};
+      gaugehost::Click c{};
       if (sscanf(value.c_str(), "%d,%d", &c.x, &c.y) != 2) throw gaugehost::HostError("bad --click");
       actions.push_back(c);
     } else {
@@ -85,8 +86,8 @@ int run(int argc, char** argv) {
 
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, argv[1]);
-  gaugehost::render::start(gauge);
-  for (const gaugehost::cli::Action& action : actions) gaugehost::render::apply(gauge, action);
+  gaugehost::GaugeLife(gauge).start();
+  for (const gaugehost::Action& action : actions) gaugehost::apply(gauge, action);
   const auto step = [&](int i) {
     host.set_var(sweep.token, sweep.at(i));
     gauge.update();
@@ -137,7 +138,7 @@ int run(int argc, char** argv) {
   if (!changed.empty()) report("FrameRenderer, a step of the sweep", changed, extra);
   if (!unchanged.empty()) report("FrameRenderer, nothing changed", unchanged);
 #endif
-  gaugehost::render::stop(gauge);
+  gaugehost::GaugeLife(gauge).stop();
   return 0;
 }
 

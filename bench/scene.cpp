@@ -3,7 +3,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "host/render/session.h"
+#include "host/runtime/gauge_life.h"
 
 namespace bench {
 
@@ -173,7 +173,7 @@ Scene::Scene(const std::string& module_dir, const std::vector<std::string>& modu
     GaugeScene scene;
     scene.module = module;
     scene.gauge = std::make_unique<Gauge>(host_, module_dir + "/" + module + ".so");
-    gaugehost::render::start(*scene.gauge);
+    gaugehost::GaugeLife(*scene.gauge).start();
     scene.gauge->update();
     scene.functions = functions_of(module, *scene.gauge);
     for (ModuleFunction& f : scene.functions) f.services = services_of(host_, *scene.gauge, f);
@@ -198,7 +198,7 @@ Scene::Scene(const std::string& module_dir, const std::vector<std::string>& modu
 }
 
 Scene::~Scene() {
-  for (GaugeScene& scene : gauges_) gaugehost::render::stop(*scene.gauge);
+  for (GaugeScene& scene : gauges_) gaugehost::GaugeLife(*scene.gauge).stop();
 }
 
 GaugeScene& Scene::gauge(const std::string& module) {

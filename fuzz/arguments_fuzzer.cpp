@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (bool whole : {false, true}) {
     refused_or([&] {
-      const cli::Setting s = cli::parse_setting(text, whole);
+      const gaugehost::Setting s = cli::parse_setting(text, whole);
       FUZZ_EXPECT(s.token != 0, "token 0 from '%s'", text.c_str());
       FUZZ_EXPECT(!whole || whole_32(s.value), "--set-int value %g from '%s'", s.value, text.c_str());
     });
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
   }
   refused_or([&] {
-    const cli::Click c = cli::parse_click(text);
+    const gaugehost::Click c = cli::parse_click(text);
     FUZZ_EXPECT(
         std::abs(static_cast<int64_t>(c.x)) <= (1 << 20) && std::abs(static_cast<int64_t>(c.y)) <= (1 << 20),
         "click (%d, %d) from '%s'", c.x, c.y, text.c_str());

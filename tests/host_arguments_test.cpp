@@ -20,7 +20,7 @@ struct Edge {
 };
 
 double click_sum(const std::string& text) {
-  const cli::Click c = cli::parse_click(text);
+  const gaugehost::Click c = cli::parse_click(text);
   return static_cast<double>(c.x) * 10000000 + c.y;
 }
 

@@ -13,16 +13,18 @@
 #include "host/base/error.h"
 #include "host/base/limits.h"
 #include "host/render/frame_renderer.h"
+#include "host/render/picture_size.h"
 #include "host/render/renderer.h"
-#include "host/render/session.h"
+#include "host/runtime/actions.h"
 #include "host/runtime/gauge.h"
+#include "host/runtime/gauge_life.h"
 #include "tests/support/module_paths.h"
 
 namespace {
 
-using gaugehost::cli::Action;
-using gaugehost::cli::Click;
-using gaugehost::cli::Setting;
+using gaugehost::Action;
+using gaugehost::Click;
+using gaugehost::Setting;
 using gaugehost::render::Box;
 using gaugehost::render::FrameRenderer;
 using gaugehost::render::Image;
@@ -141,14 +143,14 @@ TEST(RenderFrame, EveryFrameIsTheWholeDrawingAndItsBoxHoldsTheChange) {
     SCOPED_TRACE(c.module);
     gaugehost::Host host;
     gaugehost::Gauge gauge(host, gaugetest::module_path(c.module));
-    gaugehost::render::start(gauge);
+    gaugehost::GaugeLife life(gauge);
+    life.start();
     FrameRenderer frames;
     Image before;
     for (size_t step = 0; step < c.steps.size(); ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
-      for (const Action& action : c.steps[step].actions) gaugehost::render::apply(gauge, action);
-      gauge.update();
-      gauge.draw();
+      for (const Action& action : c.steps[step].actions) gaugehost::apply(gauge, action);
+      life.frame();
       const Box box = frames.redraw(gauge);
       const Image whole = gaugehost::render::render(gauge);
       const Image& kept = frames.image();
@@ -186,7 +188,7 @@ TEST(RenderFrame, EveryFrameIsTheWholeDrawingAndItsBoxHoldsTheChange) {
       before = whole;
     }
     EXPECT_TRUE(host.problems().empty()) << host.problems().front();
-    gaugehost::render::stop(gauge);
+    life.stop();
   }
 }
 
@@ -196,7 +198,7 @@ TEST(RenderFrame, RefusesWhatCannotBeDrawn) {
   FrameRenderer frames;
   // Not installed yet: as render() says it.
   EXPECT_THROW(frames.redraw(gauge), gaugehost::HostError);
-  gaugehost::render::start(gauge);
+  gaugehost::GaugeLife(gauge).start();
   gauge.update();
   const Box whole = frames.redraw(gauge);
   EXPECT_EQ(frames.pixels({}), "");
@@ -217,7 +219,7 @@ TEST(RenderFrame, RefusesWhatCannotBeDrawn) {
       EXPECT_EQ(what.find('\n'), std::string::npos) << what;
     }
   }
-  gaugehost::render::stop(gauge);
+  gaugehost::GaugeLife(gauge).stop();
 }
 
 // One picture of the tool holds at most limits::MAX_PICTURE_PIXELS pixels:

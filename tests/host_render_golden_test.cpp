@@ -19,15 +19,16 @@
 #include "host/base/error.h"
 #include "host/render/picture_file.h"
 #include "host/render/renderer.h"
-#include "host/render/session.h"
+#include "host/runtime/actions.h"
 #include "host/runtime/gauge.h"
+#include "host/runtime/gauge_life.h"
 #include "tests/support/module_paths.h"
 
 namespace {
 
-using gaugehost::cli::Action;
-using gaugehost::cli::Click;
-using gaugehost::cli::Setting;
+using gaugehost::Action;
+using gaugehost::Click;
+using gaugehost::Setting;
 using gaugehost::render::Image;
 
 // Levels a channel may differ by: room for the last bit of a sine from
@@ -70,12 +71,12 @@ const GoldenCase CASES[] = {
 Image draw(const GoldenCase& c) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path(c.module));
-  gaugehost::render::start(gauge);
-  for (const Action& action : c.actions) gaugehost::render::apply(gauge, action);
-  gauge.update();
-  gauge.draw();
+  gaugehost::GaugeLife life(gauge);
+  life.start();
+  for (const Action& action : c.actions) gaugehost::apply(gauge, action);
+  life.frame();
   Image image = gaugehost::render::render(gauge);
-  gaugehost::render::stop(gauge);
+  life.stop();
   EXPECT_TRUE(host.problems().empty()) << c.name << ": " << host.problems().front();
   return image;
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/render/session.h"
+#include "host/cli/arguments.h"
 
 namespace {
 

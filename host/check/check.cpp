@@ -12,6 +12,7 @@
 #include "host/base/limits.h"
 #include "host/formats/pe_file.h"
 #include "host/runtime/gauge.h"
+#include "host/runtime/gauge_life.h"
 
 namespace gaugehost {
 
@@ -177,10 +178,8 @@ std::vector<double> hostile_values() {
 
 void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
   Host& host = gauge.host();
-  gauge.module_init();
-  gauge.query();
-  gauge.install();
-  gauge.initialize();
+  GaugeLife life(gauge);
+  life.start();
   std::string loaded;
   for (const ElementState& s : gauge.elements())
     if (s.bitmap)
@@ -213,12 +212,10 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
       else
         host.set_var(token, value);
     }
-    gauge.update();
-    // What the module changed in its records during the update, before the
-    // host uses them again.
-    gauge.revalidate();
-    gauge.generate(static_cast<UINT32>(cycle));
-    gauge.draw();
+    // What the module changed in its records during the update is told
+    // apart from what the drawing changes: compared before the host uses
+    // them again.
+    life.frame({.compare_after_update = true, .generate = static_cast<UINT32>(cycle)});
   }
   check.expect("updates", host.problem_lines(before_updates),
                std::to_string(options.updates) + " cycles with hostile and random values");
@@ -240,16 +237,14 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
     const auto hit = gauge.click(area->box.x + area->box.width / 2, area->box.y + area->box.height / 2);
     ++clicked;
     if (!hit) problems.push_back("a click in mouse record " + std::to_string(i + 1) + " reached no area");
-    gauge.update();
-    gauge.revalidate();
+    life.frame({.compare_after_update = true, .draw = false});
   }
   const std::vector<std::string> during = host.problem_lines(before);
   problems.insert(problems.end(), during.begin(), during.end());
   check.expect("mouse", problems, std::to_string(clicked) + " areas clicked");
 
   const size_t before_kill = host.problems().size();
-  gauge.kill();
-  gauge.module_deinit();
+  life.stop();
   problems = host.problem_lines(before_kill);
   if (gauge.mouse_registered()) problems.push_back("the mouse list is still registered after gauge_kill");
   check.expect("lifecycle", problems,

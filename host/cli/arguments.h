@@ -6,10 +6,10 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "frame/records/abi.h"
+#include "host/runtime/actions.h"
 
 namespace gaugehost::cli {
 
@@ -43,20 +43,6 @@ void walk_arguments(const std::vector<std::string>& args, const std::function<bo
 // `into`: a second is refused naming both.
 std::function<void(const std::string&)> single_operand(std::string& into, const std::string& what);
 
-// A host variable to set: TOKEN=VALUE, the token decimal or 0x hex; `whole`
-// for variables the gauges read as a signed 32-bit integer.
-struct Setting {
-  UINT32 token = 0;
-  double value = 0;
-  bool whole = false;
-};
-
-// A click at a background pixel: X,Y.
-struct Click {
-  SINT32 x = 0;
-  SINT32 y = 0;
-};
-
 // A variable taken through `steps` evenly spaced values: TOKEN=FROM:TO:STEPS.
 struct Sweep {
   UINT32 token = 0;
@@ -68,9 +54,9 @@ struct Sweep {
   std::vector<double> values() const;
 };
 
-using Action = std::variant<Setting, Click>;
-
+// A host variable to set: TOKEN=VALUE, the token decimal or 0x hex.
 Setting parse_setting(const std::string& text, bool whole);
+// A click at a background pixel: X,Y.
 Click parse_click(const std::string& text);
 Sweep parse_sweep(const std::string& text, bool whole);
 // A whole number from `low` to `high` for the option `what`: decimal or 0x

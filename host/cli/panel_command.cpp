@@ -13,8 +13,9 @@
 #include "host/formats/panel_file.h"
 #include "host/formats/panel_layout.h"
 #include "host/render/picture_file.h"
+#include "host/render/picture_size.h"
 #include "host/render/renderer.h"
-#include "host/render/session.h"
+#include "host/runtime/gauge_life.h"
 
 namespace gaugehost::cli {
 
@@ -35,7 +36,7 @@ namespace {
 struct PanelArgs {
   std::string panel;
   std::optional<int> window;
-  std::vector<cli::Setting> settings;
+  std::vector<Setting> settings;
   int updates = 1;
   double scale = 1.0;
   std::string modules;
@@ -87,7 +88,7 @@ int panel_command(const std::vector<std::string>& args) {
   if (!panel.file.empty()) backdrop = render::from_bitmap(read_window_bitmap(p.panel, panel.file), false);
 
   Host host;
-  for (const cli::Setting& setting : p.settings) render::apply(host, setting);
+  for (const Setting& setting : p.settings) apply(host, setting);
   // A module is loaded once however many boxes show it: a second load would
   // share its records anyway. A gauge that cannot be shown is named in one
   // line and the rest of the window is drawn.
@@ -104,7 +105,7 @@ int panel_command(const std::vector<std::string>& args) {
       if (name == nullptr || g.gauge != name)
         throw HostError(where + "module '" + g.module + "' holds gauge '" + (name ? name : "") + "', not '" +
                         g.gauge + "'");
-      if (!gauge->installed()) render::start(*gauge);
+      if (!gauge->installed()) GaugeLife(*gauge).start();
       shown.emplace_back(&g, gauge.get());
     } catch (const HostError& error) {
       const std::string what = error.what();
@@ -117,13 +118,11 @@ int panel_command(const std::vector<std::string>& args) {
   std::map<Gauge*, render::Canvas> pictures;
   for (auto& [path, gauge] : loaded) {
     if (!gauge->installed()) continue;
-    for (int n = 0; n < p.updates; ++n) gauge->update();
-    gauge->draw();
-    gauge->revalidate();
+    GaugeLife(*gauge).frame({.updates = p.updates});
     pictures[gauge.get()] = render::render_canvas(*gauge);
   }
   for (auto& [path, gauge] : loaded)
-    if (gauge->installed()) render::stop(*gauge);
+    if (gauge->installed()) GaugeLife(*gauge).stop();
 
   std::vector<LayoutBox> boxes;
   for (const auto& [g, gauge] : shown) {
@@ -150,7 +149,7 @@ int panel_command(const std::vector<std::string>& args) {
 
   const render::Image image = render::scaled(canvas, p.scale).to_image();
   render::write_png(image, p.output);
-  for (const KeyEvent& event : host.events()) printf("%s\n", render::describe(event).c_str());
+  for (const KeyEvent& event : host.events()) printf("%s\n", describe(event).c_str());
   for (const std::string& problem : host.problem_lines())
     fprintf(stderr, "gaugehost: problem: %s\n", problem.c_str());
   // The picture is written all the same, but a module that misbehaved is not

@@ -10,9 +10,10 @@
 #include "host/cli/arguments.h"
 #include "host/cli/commands.h"
 #include "host/render/picture_file.h"
+#include "host/render/picture_size.h"
 #include "host/render/renderer.h"
-#include "host/render/session.h"
 #include "host/render/sheet.h"
+#include "host/runtime/gauge_life.h"
 
 namespace gaugehost::cli {
 
@@ -34,7 +35,7 @@ namespace {
 
 struct RenderArgs {
   std::string module;
-  std::vector<cli::Action> actions;
+  std::vector<Action> actions;
   int updates = 1;
   double scale = 1.0;
   std::optional<cli::Sweep> sweep;
@@ -72,14 +73,6 @@ RenderArgs parse(const std::vector<std::string>& args) {
   return r;
 }
 
-void update(Gauge& gauge, int updates) {
-  for (int n = 0; n < updates; ++n) gauge.update();
-  gauge.draw();
-  // What the module changed in its records since they were validated is
-  // reported, and validated again before the picture is drawn from them.
-  gauge.revalidate();
-}
-
 // The size of the gauge's background as installed, if it has one.
 std::optional<std::pair<int, int>> installed_size(const Gauge& gauge) {
   if (gauge.elements().empty() || !gauge.elements().front().bitmap) return std::nullopt;
@@ -94,8 +87,9 @@ int render_command(const std::vector<std::string>& args) {
   const RenderArgs& r = *parsed;
   Host host;
   Gauge gauge(host, r.module);
-  render::start(gauge);
-  for (const cli::Action& action : r.actions) render::apply(gauge, action);
+  GaugeLife life(gauge);
+  life.start();
+  for (const Action& action : r.actions) apply(gauge, action);
 
   // Pixels are budgeted before any is drawn: a picture too large to hold is
   // refused in one line, not met by running out of memory.
@@ -114,20 +108,20 @@ int render_command(const std::vector<std::string>& args) {
   if (r.sweep) {
     std::vector<render::Frame> frames;
     for (double value : r.sweep->values()) {
-      render::apply(host, cli::Setting{r.sweep->token, value, r.sweep->whole});
-      update(gauge, r.updates);
+      apply(host, Setting{r.sweep->token, value, r.sweep->whole});
+      life.frame({.updates = r.updates});
       frames.push_back({render::scaled(render::render_canvas(gauge), r.scale),
                         std::to_string(r.sweep->token) + "=" + render::number_text(value)});
     }
     picture = render::contact_sheet(frames, r.columns);
   } else {
-    update(gauge, r.updates);
+    life.frame({.updates = r.updates});
     picture = render::scaled(render::render_canvas(gauge), r.scale).to_image();
   }
-  render::stop(gauge);
+  life.stop();
 
   render::write_png(picture, r.output);
-  for (const KeyEvent& event : host.events()) printf("%s\n", render::describe(event).c_str());
+  for (const KeyEvent& event : host.events()) printf("%s\n", describe(event).c_str());
   for (const std::string& problem : host.problem_lines())
     fprintf(stderr, "gaugehost: problem: %s\n", problem.c_str());
   // The picture is written all the same, but a module that misbehaved is not

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "draw/text.h"
-#include "host/render/session.h"
+#include "host/render/picture_size.h"
 #include "host/render/string_font.h"
 
 namespace gaugehost::render {

@@ -110,62 +110,71 @@ Gauge::~Gauge() {
 
 std::string Gauge::name() const { return std::filesystem::path(library_->path()).filename().string(); }
 
-bool Gauge::admit_routine(const char* routine_name, void(GAUGE_CALL* routine)()) {
-  if (host_.tracing()) host_.trace_call(TraceEntry::Direction::HostToModule, routine_name, {});
-  if (routine == nullptr) {
-    host_.problem(name() + ": " + routine_name + " is null");
+bool Gauge::admit(const void** known, size_t kept, const void* code, const CallNote& note) {
+  if (host_.tracing()) host_.trace_call(TraceEntry::Direction::HostToModule, note.what, note.args, note.note);
+  if (code == nullptr) {
+    host_.problem(note.who + ": " + note.what + " is null");
     return false;
   }
-  const void* address = reinterpret_cast<const void*>(routine);
-  if (address != checked_routines_[0] && address != checked_routines_[1]) {
-    if (!callable(routine)) {
-      host_.problem(name() + ": " + not_code(routine_name, routine));
-      return false;
-    }
-    checked_routines_[1] = checked_routines_[0];
-    checked_routines_[0] = address;
+  if (!library_->holds_code(code)) {
+    host_.problem(note.who + ": " + not_code(note.what, code));
+    return false;
+  }
+  if (code != known[0]) {
+    for (size_t i = kept - 1; i > 0; --i) known[i] = known[i - 1];
+    known[0] = code;
   }
   return true;
 }
 
-void Gauge::call_routine(const char* routine_name, void(GAUGE_CALL* routine)()) {
-  // A frame calls update and draw in turn: the last two routines found to be
-  // the module's code are not looked up again until the module changes them,
-  // so with the trace off a routine call costs two comparisons.
-  const void* address = reinterpret_cast<const void*>(routine);
-  if ((address != checked_routines_[0] && address != checked_routines_[1]) || address == nullptr ||
-      host_.tracing()) [[unlikely]]
-    if (!admit_routine(routine_name, routine)) return;
-  ActiveGauge active(host_, this);
-  routine();
+template <typename... Args>
+void Gauge::call_routine(const char* routine_name, void(GAUGE_CALL* routine)(Args...), Args... args) {
+  const auto note = [&] { return CallNote{name(), routine_name, {static_cast<uint64_t>(args)...}, {}}; };
+  enter(checked_routines_, routine, note, [&](auto function) { function(args...); });
 }
 
-void Gauge::module_init() { call_routine("module_init", linkage_->init); }
-void Gauge::module_deinit() { call_routine("module_deinit", linkage_->deinit); }
+void Gauge::module_init() {
+  call_routine("module_init", linkage_->init);
+  life_ = life_ | Life::started;
+}
+void Gauge::module_deinit() {
+  call_routine("module_deinit", linkage_->deinit);
+  life_ = life_ - Life::started;
+}
 void Gauge::query() { call_routine("gauge_query", header_->query); }
 void Gauge::initialize() { call_routine("gauge_initialize", header_->initialize); }
 void Gauge::update() { call_routine("gauge_update", header_->update); }
 void Gauge::draw() { call_routine("gauge_draw", header_->draw); }
 void Gauge::kill() { call_routine("gauge_kill", header_->kill); }
-
 void Gauge::install() { install(library_->resource_handle()); }
+void Gauge::install(RESOURCE_HANDLE resources) { call_routine("gauge_install", header_->install, resources); }
+void Gauge::generate(UINT32 phase) { call_routine("gauge_generate", header_->generate, phase); }
 
-void Gauge::install(RESOURCE_HANDLE resources) {
-  host_.trace_call(TraceEntry::Direction::HostToModule, "gauge_install", {resources});
-  if (header_->install == nullptr) return host_.problem(name() + ": gauge_install is null");
-  if (!callable(header_->install))
-    return host_.problem(name() + ": " + not_code("gauge_install", header_->install));
-  ActiveGauge active(host_, this);
-  header_->install(resources);
-}
-
-void Gauge::generate(UINT32 phase) {
-  host_.trace_call(TraceEntry::Direction::HostToModule, "gauge_generate", {phase});
-  if (header_->generate == nullptr) return host_.problem(name() + ": gauge_generate is null");
-  if (!callable(header_->generate))
-    return host_.problem(name() + ": " + not_code("gauge_generate", header_->generate));
-  ActiveGauge active(host_, this);
-  header_->generate(phase);
+bool Gauge::expect(const char* service, Life needed, Life refused) {
+  // Each stage as a problem names it, had and not had.
+  static constexpr struct {
+    Life stage;
+    const char* had;
+    const char* lacked;
+  } STAGES[] = {
+      {Life::started, "the module is started", "the module is not started"},
+      {Life::installed, "the element tree is installed", "the element tree is not installed"},
+      {Life::mouse_installed, "the mouse list is installed", "the mouse list is not installed"},
+      {Life::mouse_registered, "the mouse list is still registered", "the mouse list is not registered"},
+      {Life::killed, "the element tree is killed", "the element tree is not killed"},
+  };
+  bool fits = true;
+  for (const auto& stage : STAGES) {
+    const bool had = any(life_, stage.stage);
+    if (any(needed, stage.stage) && !had)
+      host_.problem(name() + ": " + service + " while " + stage.lacked);
+    else if (any(refused, stage.stage) && had)
+      host_.problem(name() + ": " + service + " while " + stage.had);
+    else
+      continue;
+    fits = false;
+  }
+  return fits;
 }
 
 const ElementState* Gauge::state(const ELEMENT_HEADER* element) const {
@@ -203,7 +212,6 @@ void Gauge::on_install(ELEMENT_HEADER* root, RESOURCE_HANDLE) {
   for (ElementModel& model : tree.elements) {
     ElementState state;
     state.element = model.record;
-    state.depth = model.depth;
     state.model = std::move(model);
     elements_.push_back(std::move(state));
   }
@@ -243,13 +251,13 @@ void Gauge::on_install(ELEMENT_HEADER* root, RESOURCE_HANDLE) {
       images_.push_back(std::move(image));
     }
   }
-  installed_ = true;
+  life_ = (life_ - Life::killed) | Life::installed;
 }
 
 void Gauge::revalidate() {
   for (ElementState& s : elements_) revalidate(s);
   revalidate_mouse_list();
-  if (installed_ && !elements_.empty() && root() != elements_.front().element)
+  if (installed() && !elements_.empty() && root() != elements_.front().element)
     host_.problem(name() + ": the root variable changed at run time");
 }
 
@@ -309,7 +317,7 @@ void Gauge::fill(MODULE_VAR& var) {
 }
 
 void Gauge::on_update(ELEMENT_HEADER* root) {
-  if (!installed_) return host_.problem(name() + ": element_list_update before element_list_install");
+  if (!expect("element_list_update", Life::installed, Life::loaded)) return;
   if (root != this->root()) host_.problem(name() + ": element_list_update was not given the gauge's root");
   ActiveGauge active(host_, this);
   // A background has nothing to feed or call. Each element is used as the
@@ -318,30 +326,17 @@ void Gauge::on_update(ELEMENT_HEADER* root) {
     if (s.model.kind() != ELEMENT_KIND_STATIC_IMAGE && s.model.usable) update_element(s);
 }
 
-bool Gauge::admit_callback(ElementState& s, const char* what, ELEMENT_CALLBACK callback, MODULE_VAR& var,
-                           int slot) {
-  if (reinterpret_cast<const void*>(callback) != s.checked_code[slot]) {
-    if (!callable(callback)) {
-      host_.problem(s.model.name + ": " + not_code(what, callback));
-      return false;
-    }
-    s.checked_code[slot] = reinterpret_cast<const void*>(callback);
-  }
-  if (host_.tracing())
-    host_.trace_call(TraceEntry::Direction::HostToModule, what, {address_bits(&var)}, s.model.name);
-  return true;
-}
-
 void Gauge::update_element(ElementState& s) {
   ELEMENT_HEADER* e = s.element;
   // Returns the callback's value, or the variable's where there is no callback
   // or none the host may call. The usual case, a callback already found to be
   // the module's code with the trace off, costs a comparison.
   auto call = [&](const char* what, ELEMENT_CALLBACK callback, MODULE_VAR& var, int slot = 0) {
-    if (callback == nullptr) return var.value.f;
-    if (reinterpret_cast<const void*>(callback) != s.checked_code[slot] || host_.tracing()) [[unlikely]]
-      if (!admit_callback(s, what, callback, var, slot)) return var.value.f;
-    return callback(&var);
+    FLOAT64 value = var.value.f;
+    if (callback == nullptr) return value;
+    const auto note = [&] { return CallNote{s.model.name, what, {address_bits(&var)}, s.model.name}; };
+    enter(s.checked_code[slot], callback, note, [&](ELEMENT_CALLBACK function) { value = function(&var); });
+    return value;
   };
   switch (s.model.kind()) {
     case ELEMENT_KIND_NEEDLE: {
@@ -377,17 +372,15 @@ void Gauge::update_string(ElementState& s) {
   auto* string = reinterpret_cast<ELEMENT_STRING*>(s.element);
   for (MODULE_VAR& var : string->source) fill(var);
   if (string->callback == nullptr) return;
-  if (reinterpret_cast<const void*>(string->callback) != s.checked_code[0]) {
-    if (!callable(string->callback))
-      return host_.problem(s.model.name + ": " + not_code("text callback", string->callback));
-    s.checked_code[0] = reinterpret_cast<const void*>(string->callback);
-  }
   const size_t length = s.buffer.size() - TEXT_GUARD_BYTES - 1;
-  string->text_buffer = s.buffer.data();
-  if (host_.tracing())
-    host_.trace_call(TraceEntry::Direction::HostToModule, "text callback", {address_bits(string)},
-                     s.model.name);
-  s.value = string->callback(string->source[0].value.f);
+  const auto note = [&] {
+    return CallNote{s.model.name, "text callback", {address_bits(string)}, s.model.name};
+  };
+  const bool called = enter(s.checked_code[0], string->callback, note, [&](TEXT_CALLBACK function) {
+    string->text_buffer = s.buffer.data();
+    s.value = function(string->source[0].value.f);
+  });
+  if (!called) return;
 
   const bool guard_intact = std::all_of(s.buffer.begin() + static_cast<std::ptrdiff_t>(length + 1),
                                         s.buffer.end(), [](char c) { return c == TEXT_GUARD; });
@@ -405,8 +398,7 @@ void Gauge::update_string(ElementState& s) {
 
 void Gauge::on_kill(ELEMENT_HEADER* root) {
   if (root != this->root()) host_.problem(name() + ": element_list_kill was not given the gauge's root");
-  if (mouse_registered_)
-    host_.problem(name() + ": the element tree was killed while the mouse list was still registered");
+  expect("element_list_kill", Life::loaded, Life::mouse_registered);
   for (ElementState& s : elements_) {
     if (s.model.kind() == ELEMENT_KIND_STATIC_IMAGE)
       reinterpret_cast<ELEMENT_STATIC_IMAGE*>(s.element)->loaded_image = nullptr;
@@ -415,17 +407,17 @@ void Gauge::on_kill(ELEMENT_HEADER* root) {
   }
   elements_.clear();
   images_.clear();
-  installed_ = false;
+  life_ = (life_ - Life::installed) | Life::killed;
 }
 
 void Gauge::on_mouse_install(const MOUSERECT* list, IMAGE_SIZE* size) {
-  mouse_records_.clear();
   mouse_areas_.clear();
   mouse_refused_ = false;
   mouse_size_ = size;
-  if (!installed_) host_.problem(name() + ": mouse_list_install before element_list_install");
+  life_ = life_ - Life::mouse_installed;
+  const bool tree = expect("mouse_list_install", Life::installed, Life::loaded);
   auto* background = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(root());
-  if (installed_ && holds(background, sizeof(ELEMENT_STATIC_IMAGE)) && background->loaded_image != nullptr &&
+  if (tree && holds(background, sizeof(ELEMENT_STATIC_IMAGE)) && background->loaded_image != nullptr &&
       size != &background->loaded_image->size)
     host_.problem(name() + ": mouse_list_install was given " + hex(address_bits(size)) +
                   ", not the background's size at " + hex(address_bits(&background->loaded_image->size)));
@@ -438,21 +430,27 @@ void Gauge::on_mouse_install(const MOUSERECT* list, IMAGE_SIZE* size) {
       warnings_.push_back(warning);
   mouse_refused_ = !mouse.faults.empty();
   mouse_areas_ = std::move(mouse.areas);
-  for (const MouseArea& area : mouse_areas_) mouse_records_.push_back(area.record);
+  life_ = life_ | Life::mouse_installed;
+}
+
+std::vector<const MOUSERECT*> Gauge::mouse_list() const {
+  std::vector<const MOUSERECT*> list;
+  for (const MouseArea& area : mouse_areas_) list.push_back(area.record);
+  return list;
 }
 
 void Gauge::on_mouse_register(const MOUSERECT* list, bool registered) {
-  if (!mouse_refused_ && (mouse_records_.empty() || list != mouse_records_.front()))
+  if (!mouse_refused_ && (mouse_areas_.empty() || list != mouse_areas_.front().record))
     host_.problem(name() + (registered ? ": mouse_list_register" : ": mouse_list_unregister") +
                   " was not given the installed mouse list");
-  mouse_registered_ = registered;
+  life_ = registered ? life_ | Life::mouse_registered : life_ - Life::mouse_registered;
 }
 
 std::optional<size_t> Gauge::click(SINT32 x, SINT32 y, UINT32 flags) {
   host_.trace_call(TraceEntry::Direction::HostToModule, "click",
                    {static_cast<uint32_t>(x), static_cast<uint32_t>(y), flags},
                    "at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
-  if (!mouse_registered_) return std::nullopt;
+  if (!mouse_registered()) return std::nullopt;
   // Clicks are few: the areas are checked against their records each time.
   revalidate_mouse_list();
   for (size_t i = 0; i < mouse_areas_.size(); ++i) {
@@ -468,10 +466,13 @@ std::optional<size_t> Gauge::click(SINT32 x, SINT32 y, UINT32 flags) {
     }
     if (a.function != nullptr) {
       PIXPOINT point{x, y};
-      host_.trace_call(TraceEntry::Direction::HostToModule, "mouse function",
-                       {address_bits(area.record), flags}, "mouse record " + std::to_string(i + 1));
-      ActiveGauge active(host_, this);
-      a.function(&point, flags);
+      const auto note = [&] {
+        return CallNote{name() + ": mouse record " + std::to_string(i + 1),
+                        "mouse function",
+                        {address_bits(area.record), flags},
+                        "mouse record " + std::to_string(i + 1)};
+      };
+      enter(checked_mouse_, a.function, note, [&](MOUSE_FUNCTION function) { function(&point, flags); });
     }
     return i;
   }

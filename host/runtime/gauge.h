@@ -16,20 +16,61 @@
 
 namespace gaugehost {
 
+// The pointers one place of the host last found to be the module's code: a
+// call through one of them is not looked up again.
+template <size_t N>
+struct KnownCode {
+  const void* code[N] = {};
+
+  bool holds(const void* address) const {
+    for (const void* known : code)
+      if (address == known) return true;
+    return false;
+  }
+};
+
+// Where a gauge is in its life, as its routines and the services it calls
+// move it on. Each is a bit of its own: a module that calls out of order may
+// have, say, a mouse list registered and no element tree.
+enum class Life : unsigned {
+  loaded = 0,                  // the service table written, nothing called
+  started = 1u << 0,           // module_init called, module_deinit not yet
+  installed = 1u << 1,         // element_list_install built the element tree
+  mouse_installed = 1u << 2,   // mouse_list_install was given a list
+  mouse_registered = 1u << 3,  // mouse_list_register, and no unregister since
+  killed = 1u << 4,            // element_list_kill ended the element tree
+};
+
+constexpr Life operator|(Life a, Life b) {
+  return static_cast<Life>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr Life operator-(Life a, Life b) {
+  return static_cast<Life>(static_cast<unsigned>(a) & ~static_cast<unsigned>(b));
+}
+constexpr bool any(Life in, Life of) { return (static_cast<unsigned>(in) & static_cast<unsigned>(of)) != 0; }
+
+// How a call into the module is written in the trace and in a problem: made
+// only when the trace is on or the call is refused.
+struct CallNote {
+  std::string who;             // whom a problem names: the module, or the element
+  std::string what;            // the routine, callback or function
+  std::vector<uint64_t> args;  // as traced
+  std::string note;            // the trace's note
+};
+
 // What the host keeps for one element of the tree.
 struct ElementState {
   ELEMENT_HEADER* element = nullptr;  // the module's record
-  int depth = 0;
-  ElementModel model;              // the record as the host last validated it
-  std::shared_ptr<Bitmap> bitmap;  // the element's own, if it has one
-  std::shared_ptr<Bitmap> ring;    // a sprite's: the bitmap with the texture's id plus 3
-  std::vector<char> buffer;        // a string's: maximum length + 1, then guard bytes
-  FLOAT64 value = 0.0;             // needle, icon, string: the callback's (or the variable's) value
-  FLOAT64 group_value[3] = {};     // sprite: each source group's value
-  std::string text;                // string: the text after the last callback
+  ElementModel model;                 // the record as the host last validated it
+  std::shared_ptr<Bitmap> bitmap;     // the element's own, if it has one
+  std::shared_ptr<Bitmap> ring;       // a sprite's: the bitmap with the texture's id plus 3
+  std::vector<char> buffer;           // a string's: maximum length + 1, then guard bytes
+  FLOAT64 value = 0.0;                // needle, icon, string: the callback's (or the variable's) value
+  FLOAT64 group_value[3] = {};        // sprite: each source group's value
+  std::string text;                   // string: the text after the last callback
   // The callbacks last found to be the module's code (a sprite has three):
   // a pointer is checked again only when the module changes it.
-  const void* checked_code[3] = {};
+  KnownCode<1> checked_code[3];
 };
 
 // The host's record of a loaded bitmap: what the module may read first.
@@ -95,12 +136,14 @@ class Gauge {
   const std::vector<ElementState>& elements() const { return elements_; }
   const ElementState* state(const ELEMENT_HEADER* element) const;
   const ElementState& state_at(size_t index) const { return elements_.at(index); }
-  bool installed() const { return installed_; }
+  // Where the gauge is in its life.
+  Life life() const { return life_; }
+  bool installed() const { return any(life_, Life::installed); }
 
   // The mouse list as installed, up to and including its end record.
-  const std::vector<const MOUSERECT*>& mouse_list() const { return mouse_records_; }
+  std::vector<const MOUSERECT*> mouse_list() const;
   const std::vector<MouseArea>& mouse_areas() const { return mouse_areas_; }
-  bool mouse_registered() const { return mouse_registered_; }
+  bool mouse_registered() const { return any(life_, Life::mouse_registered); }
   const IMAGE_SIZE* mouse_size() const { return mouse_size_; }
 
   std::shared_ptr<Bitmap> load_bitmap(int32_t id);
@@ -113,10 +156,30 @@ class Gauge {
   void on_mouse_register(const MOUSERECT* list, bool registered);
 
  private:
-  void call_routine(const char* name, void(GAUGE_CALL* routine)());
-  // Checks a routine the first time it is seen and traces each call; false
-  // when the host may not call it.
-  [[gnu::noinline, gnu::cold]] bool admit_routine(const char* name, void(GAUGE_CALL* routine)());
+  // The one way into the module's code: `invoke(function)` runs with this
+  // gauge active when `function` is the module's code, and `known` keeps
+  // what was found so. With the trace off, a call through a pointer already
+  // known costs a comparison for each pointer kept (a routine's two, a
+  // callback's one), and the null test where the caller has not made it.
+  // `note()` says what is called, for the trace and for a problem. False,
+  // with the problem reported, when the host may not call it.
+  template <size_t N, typename Function, typename Note, typename Invoke>
+  bool enter(KnownCode<N>& known, Function function, const Note& note, Invoke&& invoke) {
+    const void* code = reinterpret_cast<const void*>(function);
+    if (!known.holds(code) || code == nullptr || host_.tracing()) [[unlikely]]
+      if (!admit(known.code, N, code, note())) return false;
+    ActiveGauge active(host_, this);
+    invoke(function);
+    return true;
+  }
+  // Traces a call, checks a pointer not known yet and remembers it.
+  [[gnu::noinline, gnu::cold]] bool admit(const void** known, size_t kept, const void* code,
+                                          const CallNote& note);
+  template <typename... Args>
+  void call_routine(const char* name, void(GAUGE_CALL* routine)(Args...), Args... args);
+  // Whether the gauge is where `service` may be called; a problem in one
+  // form where it is not.
+  bool expect(const char* service, Life needed, Life refused);
   void validate_header();
   void revalidate(ElementState& state);
   void revalidate_mouse_list();
@@ -132,10 +195,6 @@ class Gauge {
   }
   void fill(MODULE_VAR& var);
   void update_element(ElementState& state);
-  // Checks a callback the first time it is seen and traces each call; false
-  // when the host may not call it.
-  [[gnu::noinline, gnu::cold]] bool admit_callback(ElementState& state, const char* what,
-                                                   ELEMENT_CALLBACK callback, MODULE_VAR& var, int slot);
   void update_string(ElementState& state);
 
   Host& host_;
@@ -147,15 +206,18 @@ class Gauge {
   std::vector<ElementState> elements_;
   std::map<int32_t, std::shared_ptr<Bitmap>> bitmaps_;
   std::vector<std::unique_ptr<HostImage>> images_;
-  std::vector<const MOUSERECT*> mouse_records_;
   std::vector<MouseArea> mouse_areas_;
   TreeModel records_;
   std::vector<std::string> warnings_;
-  const void* checked_routines_[2] = {};
+  // A frame calls update and draw in turn: the last two routines found to be
+  // the module's code are not looked up again until the module changes them.
+  KnownCode<2> checked_routines_;
+  KnownCode<1> checked_mouse_;
   IMAGE_SIZE* mouse_size_ = nullptr;
-  bool mouse_registered_ = false;
-  bool mouse_refused_ = false;  // the list offered at install could not be read
-  bool installed_ = false;
+  Life life_ = Life::loaded;
+  // Not a stage of the life but a verdict on the list: the one offered at
+  // install could not be read, so a later register is not compared with it.
+  bool mouse_refused_ = false;
 };
 
 // Bytes after each text buffer that a text callback must leave alone.

@@ -17,4 +17,12 @@ std::string TraceEntry::text() const {
   return out;
 }
 
+std::string describe(const KeyEvent& event) {
+  char line[128];
+  snprintf(line, sizeof line, "event 0x%X value %u (%d), sent by %s", static_cast<unsigned>(event.id),
+           static_cast<unsigned>(event.value), static_cast<int>(event.value),
+           event.from_module ? "the gauge" : "the host for a mouse area");
+  return line;
+}
+
 }  // namespace gaugehost

@@ -23,4 +23,7 @@ struct KeyEvent {
   bool from_module;  // trigger_key_event, or the host acting for a mouse area
 };
 
+// One line per event: id, value and who sent it.
+std::string describe(const KeyEvent& event);
+
 }  // namespace gaugehost

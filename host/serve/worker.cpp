@@ -7,8 +7,8 @@
 
 #include "host/base/error.h"
 #include "host/render/frame_renderer.h"
-#include "host/render/session.h"
 #include "host/runtime/gauge.h"
+#include "host/runtime/gauge_life.h"
 #include "host/serve/worker_protocol.h"
 
 namespace gaugehost::serve {
@@ -47,20 +47,15 @@ class Worker {
     }
   }
 
-  std::optional<size_t> click(int x, int y) {
-    const std::optional<size_t> area = gauge_.click(x, y);
-    gauge_.revalidate();
-    return area;
-  }
+  std::optional<size_t> click(int x, int y) { return gauge_.click(x, y); }
 
   // An update and a drawing; the picture goes out only where it changed.
-  FrameReport frame(std::optional<size_t> area) {
+  // After a click, the records are compared before the update as well.
+  FrameReport frame(std::optional<size_t> area, bool clicked = false) {
     FrameReport report;
     report.area = area;
     const auto started = std::chrono::steady_clock::now();
-    gauge_.update();
-    gauge_.draw();
-    gauge_.revalidate();
+    GaugeLife(gauge_).frame({.compare_first = clicked});
     report.update_ms = ms_since(started);
     const auto drawing = std::chrono::steady_clock::now();
     report.changed = renderer_.redraw(gauge_);
@@ -152,7 +147,7 @@ void serve_requests(const WorkerIo& io, Worker& worker, Gauge& gauge) {
       worker.set(request->values);
       switch (request->kind) {
         case RequestKind::start:
-          if (!gauge.installed()) render::start(gauge);
+          if (!gauge.installed()) GaugeLife(gauge).start();
           answer(io, info_reply(worker.info()));
           break;
         case RequestKind::frame:
@@ -160,7 +155,7 @@ void serve_requests(const WorkerIo& io, Worker& worker, Gauge& gauge) {
           break;
         case RequestKind::click: {
           const std::optional<size_t> area = worker.click(request->x, request->y);
-          answer(io, frame_reply(worker.frame(area)));
+          answer(io, frame_reply(worker.frame(area, true)));
           break;
         }
         case RequestKind::trace:
@@ -188,7 +183,7 @@ int run_worker(const std::string& module_path, const WorkerIo& io) {
   GaugeInfo loaded{gauge->name(), gauge->header().name ? gauge->header().name : "", {}, {}};
   answer(io, {true, encode_loaded(loaded), {}});
   serve_requests(io, worker, *gauge);
-  if (gauge->installed()) render::stop(*gauge);
+  if (gauge->installed()) GaugeLife(*gauge).stop();
   return 0;
 }
 

@@ -1,25 +1,9 @@
-// What the render and panel commands share: driving a gauge through its life
-// from what their arguments ask, reporting the events it made the host send.
+// How large a picture of the tool may be, and how its sizes are written.
 #pragma once
 
 #include <string>
 
-#include "host/cli/arguments.h"
-#include "host/runtime/gauge.h"
-#include "host/runtime/host.h"
-
 namespace gaugehost::render {
-
-void apply(Host& host, const cli::Setting& setting);
-void apply(Gauge& gauge, const cli::Action& action);
-
-// The host's side of a gauge's life up to the first update, and after the
-// last drawing.
-void start(Gauge& gauge);
-void stop(Gauge& gauge);
-
-// One line per event: id, value and who sent it.
-std::string describe(const KeyEvent& event);
 
 // How a value is written in labels and messages: as short as it stays exact.
 std::string number_text(double value);

@@ -1,4 +1,4 @@
-#include "host/render/session.h"
+#include "host/render/picture_size.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,39 +8,6 @@
 #include "host/base/limits.h"
 
 namespace gaugehost::render {
-
-void apply(Host& host, const cli::Setting& setting) {
-  if (setting.whole)
-    host.set_var_int(setting.token, static_cast<SINT32>(setting.value));
-  else
-    host.set_var(setting.token, setting.value);
-}
-
-void apply(Gauge& gauge, const cli::Action& action) {
-  if (const auto* setting = std::get_if<cli::Setting>(&action)) return apply(gauge.host(), *setting);
-  const cli::Click& click = std::get<cli::Click>(action);
-  gauge.click(click.x, click.y);
-}
-
-void start(Gauge& gauge) {
-  gauge.module_init();
-  gauge.query();
-  gauge.install();
-  gauge.initialize();
-}
-
-void stop(Gauge& gauge) {
-  gauge.kill();
-  gauge.module_deinit();
-}
-
-std::string describe(const KeyEvent& event) {
-  char line[128];
-  snprintf(line, sizeof line, "event 0x%X value %u (%d), sent by %s", static_cast<unsigned>(event.id),
-           static_cast<unsigned>(event.value), static_cast<int>(event.value),
-           event.from_module ? "the gauge" : "the host for a mouse area");
-  return line;
-}
 
 std::string number_text(double value) {
   char text[64];
