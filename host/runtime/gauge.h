@@ -117,7 +117,6 @@ class Gauge {
   // Checks a routine the first time it is seen and traces each call; false
   // when the host may not call it.
   [[gnu::noinline, gnu::cold]] bool admit_routine(const char* name, void(GAUGE_CALL* routine)());
-  void validate_header();
   void revalidate(ElementState& state);
   void revalidate_mouse_list();
   // A routine, callback or mouse function the host may call: null (which the
