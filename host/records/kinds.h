@@ -1,7 +1,7 @@
 // The element kinds the host knows, one row each: what it reads, checks,
-// compares, feeds and calls in a record of that kind. What the host does by
-// kind is looked up here; only drawing, which differs in kind and not in
-// data, is the renderer's own.
+// compares, feeds and calls in a record of that kind. Whoever reads records
+// by kind looks the kind up here rather than knowing it. Drawing differs by
+// kind in what it does, not in data: the renderer keeps it.
 #pragma once
 
 #include <cstddef>

@@ -40,8 +40,9 @@ struct HostImage {
 
 class Gauge {
  public:
-  // Loads the module, finds `Linkage` and `ImportTable` and writes the
-  // service table before anything is called. A HostError says what is wrong.
+  // Loads the module, has the model read its linkage records (see
+  // records/linkage.h) and its element tree, and writes the service table
+  // before anything is called. A HostError says what is wrong.
   Gauge(Host& host, const std::string& module_path);
   ~Gauge();
   Gauge(const Gauge&) = delete;
