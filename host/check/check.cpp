@@ -121,10 +121,10 @@ void check_records(Checker& check, Gauge& gauge) {
   // The host's model of the tree as read at load; the gauge was refused at
   // load if a pointer of it leads outside the module.
   const TreeModel& tree = gauge.records();
-  if (tree.elements.empty() || tree.elements.front().kind() != ELEMENT_KIND_STATIC_IMAGE)
+  const ElementModel* background = tree.background();
+  if (background == nullptr)
     problems.push_back("the root element is not a static image");
-  else if (tree.elements.front().copy.header.position.x != 0 ||
-           tree.elements.front().copy.header.position.y != 0)
+  else if (background->copy.header.position.x != 0 || background->copy.header.position.y != 0)
     problems.push_back("the background does not stand at (0, 0)");
   problems.insert(problems.end(), tree.problems.begin(), tree.problems.end());
   problems.insert(problems.end(), tree.faults.begin(), tree.faults.end());
@@ -133,36 +133,8 @@ void check_records(Checker& check, Gauge& gauge) {
     const std::string at = "element at (" + std::to_string(e.header.position.x) + ", " +
                            std::to_string(e.header.position.y) + ")";
     if (e.header.image_flags & IMAGE_HIDDEN) problems.push_back(at + " starts hidden");
-    switch (m.kind()) {
-      case ELEMENT_KIND_STATIC_IMAGE:
-        if (e.image.loaded_image != nullptr) problems.push_back(at + ": loaded image set before install");
-        break;
-      case ELEMENT_KIND_NEEDLE: {
-        if (m.scale.size() < limits::MIN_SCALE_POINTS || m.scale.size() != e.needle.scale_count) {
-          problems.push_back(at + ": needle scale of " + std::to_string(e.needle.scale_count) + " points");
-          break;
-        }
-        for (size_t i = 1; i < m.scale.size(); ++i)
-          if (!(m.scale[i].value > m.scale[i - 1].value))
-            problems.push_back(at + ": needle scale values do not increase at point " +
-                               std::to_string(i + 1));
-        break;
-      }
-      case ELEMENT_KIND_STRING: {
-        const ELEMENT_STRING& string = e.string;
-        if (string.callback == nullptr) problems.push_back(at + ": string without a text callback");
-        if (string.text_buffer != nullptr) problems.push_back(at + ": text buffer set before install");
-        if (string.max_length == 0 || string.max_length > limits::MAX_TEXT_LENGTH)
-          problems.push_back(at + ": maximum length " + std::to_string(string.max_length));
-        if (std::find(std::begin(string.font_face), std::end(string.font_face), '\0') ==
-            std::end(string.font_face))
-          problems.push_back(at + ": font face not terminated");
-        if (string.box_size.x <= 0 || string.box_size.y <= 0) problems.push_back(at + ": empty text box");
-        break;
-      }
-      default:
-        break;
-    }
+    const ElementKind* kind = element_kind(m.kind());
+    if (kind != nullptr && kind->rules != nullptr) kind->rules(m, at, problems);
   }
   check.expect("records", problems,
                std::string("gauge \"") + (header.name ? header.name : "") + "\", " +

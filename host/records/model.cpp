@@ -14,155 +14,26 @@ namespace {
 using limits::MAX_BITMAP_ID;
 using limits::MIN_BITMAP_ID;
 
-// A field of a record the module may not change once the host has it.
-struct Field {
-  const char* name;
-  size_t at;
-  size_t size;
-};
-
-#define FIELD(type, member, label) \
-  Field { label, offsetof(type, member), sizeof(static_cast<type*>(nullptr)->member) }
-
-// The image flags are compared apart: their hidden bit is the module's.
-const Field HEADER_FIELDS[] = {
-    FIELD(ELEMENT_HEADER, kind, "its kind"),
-    FIELD(ELEMENT_HEADER, bitmap_id, "its bitmap id"),
-    FIELD(ELEMENT_HEADER, position, "its position"),
-    FIELD(ELEMENT_HEADER, offset, "its offset"),
-    FIELD(ELEMENT_HEADER, gauge_header, "its gauge header"),
-    FIELD(ELEMENT_HEADER, next_list, "its next list"),
-    FIELD(ELEMENT_HEADER, failure_list, "its failure list"),
-    FIELD(ELEMENT_HEADER, second_flags, "its second flags word"),
-    FIELD(ELEMENT_HEADER, reserved, "its reserved word"),
-};
-
-const Field NEEDLE_FIELDS[] = {
-    FIELD(ELEMENT_NEEDLE, source.token, "its source variable's token"),
-    FIELD(ELEMENT_NEEDLE, callback, "its callback"),
-    FIELD(ELEMENT_NEEDLE, tip, "its tip point"),
-    FIELD(ELEMENT_NEEDLE, scale, "its scale table"),
-    FIELD(ELEMENT_NEEDLE, scale_count, "its scale point count"),
-    FIELD(ELEMENT_NEEDLE, needle_parameter, "its needle parameter"),
-};
-
-const Field STRING_FIELDS[] = {
-    FIELD(ELEMENT_STRING, source[0].token, "its first source variable's token"),
-    FIELD(ELEMENT_STRING, source[1].token, "its second source variable's token"),
-    FIELD(ELEMENT_STRING, source[2].token, "its third source variable's token"),
-    FIELD(ELEMENT_STRING, callback, "its text callback"),
-    FIELD(ELEMENT_STRING, box_size, "its box size"),
-    FIELD(ELEMENT_STRING, text_colour, "its text colour"),
-    FIELD(ELEMENT_STRING, background_colour, "its background colour"),
-    FIELD(ELEMENT_STRING, third_colour, "its third colour"),
-    FIELD(ELEMENT_STRING, font_face, "its font face"),
-    FIELD(ELEMENT_STRING, font_weight, "its font weight"),
-    FIELD(ELEMENT_STRING, charset, "its character set"),
-    FIELD(ELEMENT_STRING, format_flags, "its text format flags"),
-    FIELD(ELEMENT_STRING, max_length, "its maximum length"),
-};
-
-const Field ICON_FIELDS[] = {
-    FIELD(ELEMENT_ICON, source.token, "its source variable's token"),
-    FIELD(ELEMENT_ICON, callback, "its callback"),
-    FIELD(ELEMENT_ICON, icon_parameter, "its icon parameter"),
-};
-
-const Field SPRITE_FIELDS[] = {
-    FIELD(ELEMENT_SPRITE, group[0].source.token, "its first source group's token"),
-    FIELD(ELEMENT_SPRITE, group[0].callback, "its first source group's callback"),
-    FIELD(ELEMENT_SPRITE, group[0].factor, "its first source group's factor"),
-    FIELD(ELEMENT_SPRITE, group[1].source.token, "its second source group's token"),
-    FIELD(ELEMENT_SPRITE, group[1].callback, "its second source group's callback"),
-    FIELD(ELEMENT_SPRITE, group[1].factor, "its second source group's factor"),
-    FIELD(ELEMENT_SPRITE, group[2].source.token, "its third source group's token"),
-    FIELD(ELEMENT_SPRITE, group[2].callback, "its third source group's callback"),
-    FIELD(ELEMENT_SPRITE, group[2].factor, "its third source group's factor"),
-    FIELD(ELEMENT_SPRITE, texture_factor[0], "its first texture factor"),
-    FIELD(ELEMENT_SPRITE, texture_factor[1], "its second texture factor"),
-};
-
 const Field MOUSE_FIELDS[] = {
-    FIELD(MOUSERECT, type, "its record type"),        FIELD(MOUSERECT, box, "its box"),
-    FIELD(MOUSERECT, cursor, "its cursor"),           FIELD(MOUSERECT, help_id, "its help id"),
-    FIELD(MOUSERECT, mouse_flags, "its mouse flags"), FIELD(MOUSERECT, event_id, "its event id"),
-    FIELD(MOUSERECT, function, "its mouse function"), FIELD(MOUSERECT, extra, "its extra word"),
+    RECORD_FIELD(MOUSERECT, type, "its record type"),
+    RECORD_FIELD(MOUSERECT, box, "its box"),
+    RECORD_FIELD(MOUSERECT, cursor, "its cursor"),
+    RECORD_FIELD(MOUSERECT, help_id, "its help id"),
+    RECORD_FIELD(MOUSERECT, mouse_flags, "its mouse flags"),
+    RECORD_FIELD(MOUSERECT, event_id, "its event id"),
+    RECORD_FIELD(MOUSERECT, function, "its mouse function"),
+    RECORD_FIELD(MOUSERECT, extra, "its extra word"),
 };
 
-#undef FIELD
-
-std::pair<const Field*, size_t> kind_fields(UINT32 kind) {
-  switch (kind) {
-    case ELEMENT_KIND_NEEDLE:
-      return {NEEDLE_FIELDS, std::size(NEEDLE_FIELDS)};
-    case ELEMENT_KIND_STRING:
-      return {STRING_FIELDS, std::size(STRING_FIELDS)};
-    case ELEMENT_KIND_ICON:
-      return {ICON_FIELDS, std::size(ICON_FIELDS)};
-    case ELEMENT_KIND_SPRITE:
-      return {SPRITE_FIELDS, std::size(SPRITE_FIELDS)};
-    default:
-      return {nullptr, 0};
-  }
-}
-
-void compare(const void* live, const void* kept, const Field* fields, size_t count,
+void compare(const void* live, const void* kept, std::span<const Field> fields,
              std::vector<std::string>& changed) {
   const auto* a = static_cast<const uint8_t*>(live);
   const auto* b = static_cast<const uint8_t*>(kept);
-  for (size_t i = 0; i < count; ++i)
-    if (std::memcmp(a + fields[i].at, b + fields[i].at, fields[i].size) != 0)
-      changed.push_back(fields[i].name);
-}
-
-// What the host writes into an element of each kind, for the refusal of one
-// kept in read-only data.
-const char* host_writes(UINT32 kind) {
-  switch (kind) {
-    case ELEMENT_KIND_STATIC_IMAGE:
-      return "its loaded image";
-    case ELEMENT_KIND_STRING:
-      return "its text buffer and variable values";
-    default:
-      return "its variable values and work space";
-  }
+  for (const Field& field : fields)
+    if (std::memcmp(a + field.at, b + field.at, field.size) != 0) changed.push_back(field.name);
 }
 
 }  // namespace
-
-size_t record_size(UINT32 kind) {
-  switch (kind) {
-    case ELEMENT_KIND_STATIC_IMAGE:
-      return sizeof(ELEMENT_STATIC_IMAGE);
-    case ELEMENT_KIND_NEEDLE:
-      return sizeof(ELEMENT_NEEDLE);
-    case ELEMENT_KIND_STRING:
-      return sizeof(ELEMENT_STRING);
-    case ELEMENT_KIND_ICON:
-      return sizeof(ELEMENT_ICON);
-    case ELEMENT_KIND_SPRITE:
-      return sizeof(ELEMENT_SPRITE);
-    default:
-      return 0;
-  }
-}
-
-const char* kind_name(UINT32 kind) {
-  switch (kind) {
-    case ELEMENT_KIND_STATIC_IMAGE:
-      return "static image";
-    case ELEMENT_KIND_NEEDLE:
-      return "needle";
-    case ELEMENT_KIND_STRING:
-      return "string";
-    case ELEMENT_KIND_ICON:
-      return "icon";
-    case ELEMENT_KIND_SPRITE:
-      return "sprite";
-    default:
-      return nullptr;
-  }
-}
 
 bool RecordReader::holds(const void* address, size_t bytes) const { return module_.holds(address, bytes); }
 
@@ -171,9 +42,27 @@ bool RecordReader::code(const void* function) const {
 }
 
 std::string RecordReader::describe(const ELEMENT_HEADER* element) const {
-  const char* kind = kind_name(element->kind);
-  return who_ + ": " + (kind ? kind : "element") + " at (" + std::to_string(element->position.x) + ", " +
-         std::to_string(element->position.y) + ")";
+  const ElementKind* kind = element_kind(element->kind);
+  return who_ + ": " + (kind ? kind->name : "element") + " at (" + std::to_string(element->position.x) +
+         ", " + std::to_string(element->position.y) + ")";
+}
+
+void RecordReader::read_scale(ElementModel& m, RecordFindings& found) const {
+  const ELEMENT_NEEDLE& needle = m.copy.needle;
+  if (needle.scale == nullptr) return;
+  const uint64_t bytes = uint64_t{needle.scale_count} * sizeof(NONLINEARITY);
+  if (bytes > SIZE_MAX || !holds(needle.scale, static_cast<size_t>(bytes))) {
+    found.faults.push_back(m.name + ": its scale table of " + std::to_string(needle.scale_count) +
+                           " points at " + hex(address_bits(needle.scale)) + " runs outside the module");
+  } else if (needle.scale_count > limits::MAX_SCALE_POINTS) {
+    found.problems.push_back(m.name + ": its scale table of " + std::to_string(needle.scale_count) +
+                             " points, more than " + std::to_string(limits::MAX_SCALE_POINTS));
+  } else {
+    m.scale.assign(needle.scale, needle.scale + needle.scale_count);
+    if (needle.scale_count != 0 && !module_.writable(needle.scale, static_cast<size_t>(bytes)))
+      found.warnings.push_back(m.name + ": its scale table at " + hex(address_bits(needle.scale)) +
+                               " lies in read-only data");
+  }
 }
 
 RecordFindings RecordReader::read_element(ELEMENT_HEADER* e, ElementModel& m) const {
@@ -186,12 +75,12 @@ RecordFindings RecordReader::read_element(ELEMENT_HEADER* e, ElementModel& m) co
     return found;
   }
   m.name = describe(e);
-  const UINT32 kind = e->kind;
-  m.size = record_size(kind);
-  if (m.size == 0) {
-    found.problems.push_back(who_ + ": element of unknown kind " + std::to_string(kind));
+  const ElementKind* kind = element_kind(e->kind);
+  if (kind == nullptr) {
+    found.problems.push_back(who_ + ": element of unknown kind " + std::to_string(e->kind));
     return found;
   }
+  m.size = kind->size;
   if (!holds(e, m.size)) {
     fault("its record runs outside the module");
     return found;
@@ -202,9 +91,9 @@ RecordFindings RecordReader::read_element(ELEMENT_HEADER* e, ElementModel& m) co
   const ELEMENT_HEADER& h = m.copy.header;
   if (!module_.writable(e, m.size))
     fault("its record at " + hex(address_bits(e)) + " lies in read-only data, but the host writes " +
-          host_writes(kind) + " there");
+          kind->host_writes + " there");
   if (h.gauge_header != header_) found.problems.push_back(m.name + " names another gauge header");
-  if (kind == ELEMENT_KIND_STRING) {
+  if (!kind->bitmap) {
     if (h.bitmap_id != -1)
       found.problems.push_back(m.name + ": a string with bitmap id " + std::to_string(h.bitmap_id));
   } else if (h.bitmap_id < MIN_BITMAP_ID || h.bitmap_id > MAX_BITMAP_ID) {
@@ -212,43 +101,14 @@ RecordFindings RecordReader::read_element(ELEMENT_HEADER* e, ElementModel& m) co
           std::to_string(MIN_BITMAP_ID) + " to " + std::to_string(MAX_BITMAP_ID) + ")");
   }
 
-  auto callable = [&](const char* what, const void* function) {
+  for (const Routine& routine : kind->routines) {
+    const void* function;
+    std::memcpy(&function, reinterpret_cast<const char*>(&m.copy) + routine.at, sizeof function);
     if (!code(function))
-      fault(std::string(what) + " is " + hex(address_bits(function)) + ", not a routine of the module");
-  };
-  switch (kind) {
-    case ELEMENT_KIND_NEEDLE: {
-      const ELEMENT_NEEDLE& needle = m.copy.needle;
-      callable("its callback", reinterpret_cast<const void*>(needle.callback));
-      if (needle.scale == nullptr) break;
-      const uint64_t bytes = uint64_t{needle.scale_count} * sizeof(NONLINEARITY);
-      if (bytes > SIZE_MAX || !holds(needle.scale, static_cast<size_t>(bytes))) {
-        fault("its scale table of " + std::to_string(needle.scale_count) + " points at " +
-              hex(address_bits(needle.scale)) + " runs outside the module");
-      } else if (needle.scale_count > limits::MAX_SCALE_POINTS) {
-        found.problems.push_back(m.name + ": its scale table of " + std::to_string(needle.scale_count) +
-                                 " points, more than " + std::to_string(limits::MAX_SCALE_POINTS));
-      } else {
-        m.scale.assign(needle.scale, needle.scale + needle.scale_count);
-        if (needle.scale_count != 0 && !module_.writable(needle.scale, static_cast<size_t>(bytes)))
-          found.warnings.push_back(m.name + ": its scale table at " + hex(address_bits(needle.scale)) +
-                                   " lies in read-only data");
-      }
-      break;
-    }
-    case ELEMENT_KIND_STRING:
-      callable("its text callback", reinterpret_cast<const void*>(m.copy.string.callback));
-      break;
-    case ELEMENT_KIND_ICON:
-      callable("its callback", reinterpret_cast<const void*>(m.copy.icon.callback));
-      break;
-    case ELEMENT_KIND_SPRITE:
-      for (const SPRITE_SOURCE& group : m.copy.sprite.group)
-        callable("a source group's callback", reinterpret_cast<const void*>(group.callback));
-      break;
-    default:
-      break;
+      fault(std::string(routine.what) + " is " + hex(address_bits(function)) +
+            ", not a routine of the module");
   }
+  if (kind->kind == ELEMENT_KIND_NEEDLE) read_scale(m, found);
 
   if (const FAILURE_RECORD* failures = h.failure_list) {
     for (size_t i = 0;; ++i) {
@@ -293,6 +153,12 @@ RecordFindings RecordReader::read_element(ELEMENT_HEADER* e, ElementModel& m) co
     }
   }
   return found;
+}
+
+const ElementModel* TreeModel::background() const {
+  if (elements.empty()) return nullptr;
+  const ElementKind* kind = element_kind(elements.front().kind());
+  return kind != nullptr && kind->background ? &elements.front() : nullptr;
 }
 
 TreeModel RecordReader::read_tree(ELEMENT_HEADER* root) const {
@@ -342,13 +208,12 @@ void RecordReader::walk(ELEMENT_HEADER* e, int depth, const std::string& reached
 std::vector<std::string> RecordReader::changes(const ElementModel& m) const {
   std::vector<std::string> changed;
   const ELEMENT_HEADER* e = m.record;
-  compare(e, &m.copy, HEADER_FIELDS, std::size(HEADER_FIELDS), changed);
+  compare(e, &m.copy, header_fields(), changed);
   if (((e->image_flags ^ m.copy.header.image_flags) & ~UINT32{IMAGE_HIDDEN}) != 0)
     changed.push_back("its image flags beyond the hidden bit");
   // A record of another kind now: its fields are compared as the host
   // installed it.
-  const auto [fields, count] = kind_fields(m.kind());
-  compare(e, &m.copy, fields, count, changed);
+  if (const ElementKind* kind = element_kind(m.kind())) compare(e, &m.copy, kind->fields, changed);
   // The lists and the table it leads to, as far as the host read them.
   if (e->next_list == m.copy.header.next_list && !m.children.empty())
     for (size_t i = 0; i <= m.children.size(); ++i)
@@ -386,7 +251,7 @@ RecordFindings RecordReader::read_mouse_area(const MOUSERECT* record, size_t ind
 
 std::vector<std::string> RecordReader::changes(const MouseArea& area) const {
   std::vector<std::string> changed;
-  compare(area.record, &area.copy, MOUSE_FIELDS, std::size(MOUSE_FIELDS), changed);
+  compare(area.record, &area.copy, MOUSE_FIELDS, changed);
   return changed;
 }
 

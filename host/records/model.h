@@ -10,6 +10,7 @@
 
 #include "frame/records/elements.h"
 #include "host/base/limits.h"
+#include "host/records/kinds.h"
 
 namespace gaugehost {
 
@@ -59,6 +60,10 @@ struct RecordFindings {
 
 struct TreeModel : RecordFindings {
   std::vector<ElementModel> elements;  // back to front, as the host walks the tree
+
+  // The root, where it is of a kind that may stand there (see kinds.h); null
+  // where it is not, or the tree has no element the host could read.
+  const ElementModel* background() const;
 };
 
 struct MouseModel : RecordFindings {
@@ -91,6 +96,8 @@ class RecordReader {
   // `ancestors`: the elements `e` hangs from, the root first.
   void walk(ELEMENT_HEADER* e, int depth, const std::string& reached,
             std::vector<const ELEMENT_HEADER*>& ancestors, TreeModel& tree) const;
+  // A needle's scale table, into `m.scale` when the host can use it.
+  void read_scale(ElementModel& m, RecordFindings& found) const;
   bool holds(const void* address, size_t bytes) const;
   bool code(const void* function) const;
 
@@ -98,9 +105,5 @@ class RecordReader {
   const GAUGEHDR* header_;
   std::string who_;
 };
-
-// The size of an element record by its kind; 0 for a kind the host does not know.
-size_t record_size(UINT32 kind);
-const char* kind_name(UINT32 kind);  // null for a kind the host does not know
 
 }  // namespace gaugehost

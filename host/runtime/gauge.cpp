@@ -6,6 +6,7 @@
 
 #include "host/base/address.h"
 #include "host/base/error.h"
+#include "host/records/linkage.h"
 
 namespace gaugehost {
 
@@ -22,85 +23,22 @@ Gauge::Gauge(Host& host, const std::string& module_path) : host_(host) {
   const int entry = library_->call_entry(DLL_ATTACH);
   if (entry != 1)
     throw HostError(who + ": its entry routine refused to load (returned " + std::to_string(entry) + ")");
-  linkage_ = static_cast<const LINKAGE*>(library_->symbol("Linkage"));
-  if (linkage_ == nullptr) throw HostError(who + ": exports no Linkage; not a gauge module");
-  if (!holds(linkage_, sizeof(LINKAGE)))
-    throw HostError(who + ": its Linkage export lies outside the module");
-  import_table_ = static_cast<IMPORT_TABLE*>(library_->symbol("ImportTable"));
-  if (import_table_ == nullptr) throw HostError(who + ": exports no ImportTable; not a gauge module");
-  if (!holds(import_table_, sizeof(IMPORT_TABLE)))
-    throw HostError(who + ": its ImportTable export lies outside the module");
-  if (!library_->writable(import_table_, sizeof(IMPORT_TABLE)))
-    throw HostError(who + ": its ImportTable at " + hex(address_bits(import_table_)) +
-                    " lies in read-only data, but the host writes its service table there");
-  if (linkage_->id != LINKAGE_ID)
-    throw HostError(who + ": linkage id " + hex(linkage_->id) + ", expected " + hex(LINKAGE_ID) +
-                    "; not a gauge module of this host");
-  if (import_table_->panels_id != IMPORT_ID_PANELS)
-    throw HostError(who + ": ImportTable asks for table " + hex(import_table_->panels_id) + ", expected " +
-                    hex(IMPORT_ID_PANELS));
-  header_ = linkage_->gauges[0];
-  if (header_ == nullptr) throw HostError(who + ": Linkage lists no gauge header");
-  validate_header();
+  // Everything reachable from Linkage but the element tree, before any of it
+  // is followed: a module is refused before the host reads through a wild
+  // pointer.
+  LinkageModel found = read_linkage(*library_, who);
+  if (!found.faults.empty()) throw HostError(found.faults.front());
+  linkage_ = found.linkage;
+  import_table_ = found.import_table;
+  header_ = found.header;
+  root_var_ = found.root_var;
+  warnings_ = std::move(found.warnings);
   records_ = reader().read_tree(root());
   if (!records_.faults.empty()) throw HostError(records_.faults.front());
   warnings_.insert(warnings_.end(), records_.warnings.begin(), records_.warnings.end());
   // Before any routine runs, as the modules rely on.
   import_table_->panels = host_.panels();
   host_.attach(this);
-}
-
-// Everything reachable from Linkage but the element tree, before any of it is
-// followed: a module is refused before the host reads through a wild pointer.
-void Gauge::validate_header() {
-  const std::string who = name();
-  if (!holds(header_, sizeof(GAUGEHDR)))
-    throw HostError(who + ": the gauge header at " + hex(address_bits(header_)) + " lies outside the module");
-  if (header_->version != GAUGEHDR_VERSION)
-    throw HostError(who + ": gauge header version " + std::to_string(header_->version) + ", expected " +
-                    std::to_string(GAUGEHDR_VERSION));
-  const std::pair<const char*, const void*> routines[] = {
-      {"module_init", reinterpret_cast<const void*>(linkage_->init)},
-      {"module_deinit", reinterpret_cast<const void*>(linkage_->deinit)},
-      {"gauge_query", reinterpret_cast<const void*>(header_->query)},
-      {"gauge_install", reinterpret_cast<const void*>(header_->install)},
-      {"gauge_initialize", reinterpret_cast<const void*>(header_->initialize)},
-      {"gauge_update", reinterpret_cast<const void*>(header_->update)},
-      {"gauge_generate", reinterpret_cast<const void*>(header_->generate)},
-      {"gauge_draw", reinterpret_cast<const void*>(header_->draw)},
-      {"gauge_kill", reinterpret_cast<const void*>(header_->kill)},
-  };
-  for (const auto& [routine, address] : routines)
-    if (!callable(address)) throw HostError(who + ": " + not_code(routine, address));
-  if (header_->name != nullptr) {
-    size_t length = 0;
-    while (length <= limits::MAX_NAME_LENGTH && holds(header_->name + length, 1) &&
-           header_->name[length] != '\0')
-      ++length;
-    if (length > limits::MAX_NAME_LENGTH)
-      throw HostError(who + ": the gauge name is not terminated within " +
-                      std::to_string(limits::MAX_NAME_LENGTH) + " characters");
-    if (!holds(header_->name + length, 1))
-      throw HostError(who + ": the gauge name at " + hex(address_bits(header_->name)) +
-                      (length == 0 ? " lies outside the module" : " runs outside the module"));
-  }
-  if (header_->root == nullptr) throw HostError(who + ": gauge header has no root variable");
-  if (!holds(header_->root, sizeof(ELEMENT_HEADER*)))
-    throw HostError(who + ": the root variable at " + hex(address_bits(header_->root)) +
-                    " lies outside the module");
-  root_var_ = header_->root;
-  if (*root_var_ == nullptr) throw HostError(who + ": gauge header has no root element");
-  // The host writes none of these, but they are the module's side of the
-  // boundary: they belong with the records the host is handed.
-  const std::pair<const char*, std::pair<const void*, size_t>> handed[] = {
-      {"Linkage", {linkage_, sizeof(LINKAGE)}},
-      {"the gauge header", {header_, sizeof(GAUGEHDR)}},
-      {"the root variable", {root_var_, sizeof(ELEMENT_HEADER*)}},
-  };
-  for (const auto& [what, memory] : handed)
-    if (!library_->writable(memory.first, memory.second))
-      warnings_.push_back(who + ": " + what + " at " + hex(address_bits(memory.first)) +
-                          " lies in read-only data");
 }
 
 Gauge::~Gauge() {
@@ -209,14 +147,14 @@ void Gauge::on_install(ELEMENT_HEADER* root, RESOURCE_HANDLE) {
   TreeModel tree = reader().read_tree(this->root());
   for (const std::string& fault : tree.faults) host_.problem(fault);
   for (const std::string& problem : tree.problems) host_.problem(problem);
+  if (!tree.elements.empty() && tree.background() == nullptr)
+    host_.problem(tree.elements.front().name + ": the root is not a static image");
   for (ElementModel& model : tree.elements) {
     ElementState state;
     state.element = model.record;
     state.model = std::move(model);
     elements_.push_back(std::move(state));
   }
-  if (!elements_.empty() && elements_.front().model.kind() != ELEMENT_KIND_STATIC_IMAGE)
-    host_.problem(elements_.front().model.name + ": the root is not a static image");
 
   for (ElementState& s : elements_) {
     const ElementCopy& copy = s.model.copy;
@@ -338,33 +276,16 @@ void Gauge::update_element(ElementState& s) {
     enter(s.checked_code[slot], callback, note, [&](ELEMENT_CALLBACK function) { value = function(&var); });
     return value;
   };
-  switch (s.model.kind()) {
-    case ELEMENT_KIND_NEEDLE: {
-      auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(e);
-      fill(needle->source);
-      s.value = call("needle callback", needle->callback, needle->source);
-      break;
-    }
-    case ELEMENT_KIND_ICON: {
-      auto* icon = reinterpret_cast<ELEMENT_ICON*>(e);
-      fill(icon->source);
-      s.value = call("icon callback", icon->callback, icon->source);
-      break;
-    }
-    case ELEMENT_KIND_SPRITE: {
-      auto* sprite = reinterpret_cast<ELEMENT_SPRITE*>(e);
-      for (int g = 0; g < 3; ++g) {
-        SPRITE_SOURCE& group = sprite->group[g];
-        fill(group.source);
-        s.group_value[g] = call("sprite callback", group.callback, group.source, g);
-      }
-      break;
-    }
-    case ELEMENT_KIND_STRING:
-      update_string(s);
-      break;
-    default:
-      break;
+  // Each element is fed and called as the kind it was installed as.
+  const ElementKind* kind = element_kind(s.model.kind());
+  if (kind == nullptr) return;
+  if (kind->text) return update_string(s);
+  for (size_t i = 0; i < kind->sources.size(); ++i) {
+    const Source& source = kind->sources[i];
+    MODULE_VAR& var = source.var_in(e);
+    fill(var);
+    const FLOAT64 value = call(source.call, source.callback_in(e), var, static_cast<int>(i));
+    (kind->grouped ? s.group_value[i] : s.value) = value;
   }
 }
 

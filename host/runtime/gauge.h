@@ -81,8 +81,9 @@ struct HostImage {
 
 class Gauge {
  public:
-  // Loads the module, finds `Linkage` and `ImportTable` and writes the
-  // service table before anything is called. A HostError says what is wrong.
+  // Loads the module, has the model read its linkage records (see
+  // records/linkage.h) and its element tree, and writes the service table
+  // before anything is called. A HostError says what is wrong.
   Gauge(Host& host, const std::string& module_path);
   ~Gauge();
   Gauge(const Gauge&) = delete;
@@ -180,7 +181,6 @@ class Gauge {
   // Whether the gauge is where `service` may be called; a problem in one
   // form where it is not.
   bool expect(const char* service, Life needed, Life refused);
-  void validate_header();
   void revalidate(ElementState& state);
   void revalidate_mouse_list();
   // A routine, callback or mouse function the host may call: null (which the

@@ -89,23 +89,9 @@ class Worker {
       if (var.token != 0) tokens_[var.token].insert(how);
     };
     for (const ElementState& state : gauge_.elements()) {
-      const ElementCopy& e = state.model.copy;
-      switch (state.model.kind()) {
-        case ELEMENT_KIND_NEEDLE:
-          add(e.needle.source, "needle");
-          break;
-        case ELEMENT_KIND_ICON:
-          add(e.icon.source, "icon");
-          break;
-        case ELEMENT_KIND_STRING:
-          for (const MODULE_VAR& var : e.string.source) add(var, "string");
-          break;
-        case ELEMENT_KIND_SPRITE:
-          for (const SPRITE_SOURCE& group : e.sprite.group) add(group.source, "sprite");
-          break;
-        default:
-          break;
-      }
+      // Each as the kind that reads it.
+      if (const ElementKind* kind = element_kind(state.model.kind()))
+        for (const Source& source : kind->sources) add(source.var_in(&state.model.copy), kind->name);
     }
     for (const TraceEntry& entry : host_.trace()) {
       if ((entry.name == "lookup_var" || entry.name == "initialize_var") && !entry.args.empty()) {
