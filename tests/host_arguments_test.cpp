@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/cli/arguments.h"
+#include "host/cli/commands.h"
 
 namespace {
 
@@ -145,6 +146,25 @@ TEST(Arguments, AnOptionsValueToTheLastArgument) {
   } catch (const cli::ArgumentError& error) {
     EXPECT_EQ(std::string(error.what()), "--port wants a value");
   }
+}
+
+// A command's usage is written once and printed in two places: its own,
+// after "usage: gaugehost NAME", and the top-level help's, after "  NAME";
+// in each its synopsis' further lines stand in line with its first, and its
+// details or summary follow, a line each.
+TEST(Arguments, AUsageLinesUpWhereverItIsPrinted) {
+  const cli::Command command{"frob", "A [--b N]\n[--c]", "frobs A\nand more", "--b is B", nullptr};
+  EXPECT_EQ(cli::usage_text(command),
+            "usage: gaugehost frob A [--b N]\n"
+            "                      [--c]\n"
+            "  --b is B\n");
+  EXPECT_EQ(cli::help_text(command),
+            "  frob A [--b N]\n"
+            "       [--c]\n"
+            "      frobs A\n"
+            "      and more\n");
+  const cli::Command bare{"x", "Y", "", "", nullptr};
+  EXPECT_EQ(cli::usage_text(bare), "usage: gaugehost x Y\n");
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+// A child process as check and serve both start one: how it ended, told the
+// same way for each, within the time it was given or stopped.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/process/child_process.h"
+#include "tests/support/module_paths.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using gaugehost::ChildEnd;
+using gaugehost::ChildProcess;
+using gaugehost::ChildSetup;
+
+// Far more than any case but a hanging one needs: under wine every child
+// runs emulated.
+constexpr int WAIT_SECONDS = 60;
+
+// Each way a child ends, with the tool itself as the child: by itself with
+// a status, crashed by its module (on Windows through end_on_crash, which
+// the in-process check sets), or hanging in its module past its time.
+TEST(ChildProcess, TellsHowItEnded) {
+  const gaugetest::ScratchDir scratch("gauge_child_process");
+  const struct {
+    std::vector<std::string> args;
+    int seconds;
+    ChildEnd::Way way;
+    std::string says;  // how describe() starts
+  } cases[] = {
+      {{"--help"}, WAIT_SECONDS, ChildEnd::Way::exited, "ended with status 0"},
+      {{}, WAIT_SECONDS, ChildEnd::Way::exited, "ended with status 2"},
+      {{"check", "--in-process", gaugetest::fixture_path("broken_crash")},
+       WAIT_SECONDS,
+       ChildEnd::Way::crashed,
+       "crashed ("},
+      {{"check", "--in-process", gaugetest::fixture_path("hostile_callback_loop")},
+       1,
+       ChildEnd::Way::timed_out,
+       "did not finish within 1 s and was stopped"},
+  };
+  for (const auto& c : cases) {
+    ChildSetup setup;
+    setup.output_file = (scratch.path() / "output.txt").string();
+    ChildProcess child(gaugetest::gaugehost_path(), c.args, setup);
+    const ChildEnd end = child.wait(c.seconds);
+    EXPECT_EQ(end.way, c.way) << c.says << ": " << end.describe();
+    EXPECT_EQ(end.describe().rfind(c.says, 0), 0u) << end.describe();
+    ASSERT_TRUE(child.ended().has_value()) << c.says << ": once waited for, it has ended";
+    EXPECT_EQ(child.ended()->describe(), end.describe()) << "asked again, it says the same";
+  }
+}
+
+// A child stopped before it ends says so, and so it stays.
+TEST(ChildProcess, StoppedWhileItRuns) {
+  const gaugetest::ScratchDir scratch("gauge_child_stopped");
+  ChildSetup setup;
+  setup.output_file = (scratch.path() / "output.txt").string();
+  ChildProcess child(gaugetest::gaugehost_path(),
+                     {"check", "--in-process", gaugetest::fixture_path("hostile_callback_loop")}, setup);
+  EXPECT_FALSE(child.ended().has_value()) << "it hangs, so it has not ended yet";
+  EXPECT_EQ(child.stop().describe(), "stopped");
+  ASSERT_TRUE(child.ended().has_value());
+  EXPECT_EQ(child.ended()->describe(), "stopped");
+  EXPECT_EQ(child.wait(WAIT_SECONDS).describe(), "stopped");
+}
+
+// A program that is not there is a start refused with the system's reason.
+TEST(ChildProcess, RefusesAProgramThatIsNotThere) {
+  const gaugetest::ScratchDir scratch("gauge_child_missing");
+  const std::string missing = (scratch.path() / "no-such-program").string();
+  try {
+    ChildProcess child(missing, {}, ChildSetup{});
+    ADD_FAILURE() << "a program that is not there was started";
+  } catch (const gaugehost::ChildStartError& error) {
+    EXPECT_TRUE(error.step().empty()) << error.step();
+    EXPECT_FALSE(error.reason().empty());
+  }
+  const gaugehost::ChildOutcome outcome = gaugehost::run_child(missing, {}, WAIT_SECONDS);
+  EXPECT_FALSE(outcome.finished);
+  EXPECT_EQ(outcome.failure.rfind("could not start a child process", 0), 0u) << outcome.failure;
+}
+
+}  // namespace
