@@ -10,8 +10,15 @@ namespace gaugehost::serve {
 namespace {
 
 std::string box_json(int x, int y, int width, int height) {
-  return "[" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) + "," +
-         std::to_string(height) + "]";
+  // Appended piece by piece: GCC 12 reports a false overlap in a string
+  // that starts with a short literal and joins a temporary.
+  std::string out = "[";
+  for (const int side : {x, y, width, height}) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(side);
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace
