@@ -184,9 +184,8 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
       else
         host.set_var(token, value);
     }
-    // What the module changed in its records during the update is told
-    // apart from what the drawing changes: compared before the host uses
-    // them again.
+    // What the module changed in its records during the update, before the
+    // host uses them again: compared between the update and the drawing.
     life.frame({.compare_after_update = true, .generate = static_cast<UINT32>(cycle)});
   }
   check.expect("updates", host.problem_lines(before_updates),

@@ -1,0 +1,89 @@
+// A gauge's life as every command drives it: the routines of a frame step in
+// their one order, the stages the life passes through, and a service called
+// out of its stage reported in the one form.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/runtime/gauge.h"
+#include "host/runtime/gauge_life.h"
+#include "tests/support/module_paths.h"
+
+namespace {
+
+// The gauge routines the host called from entry `from` of the trace on.
+std::vector<std::string> routines(const gaugehost::Host& host, size_t from) {
+  std::vector<std::string> names;
+  for (size_t i = from; i < host.trace().size(); ++i) {
+    const gaugehost::TraceEntry& e = host.trace()[i];
+    if (e.direction == gaugehost::TraceEntry::Direction::HostToModule && e.name.rfind("gauge_", 0) == 0)
+      names.push_back(e.name);
+  }
+  return names;
+}
+
+TEST(GaugeLife, AFrameStepCallsItsRoutinesInOneOrder) {
+  struct Case {
+    const char* name;
+    gaugehost::FrameStep step;
+    std::vector<std::string> routines;
+  };
+  const Case cases[] = {
+      {"a frame", {}, {"gauge_update", "gauge_draw"}},
+      {"three updates", {.updates = 3}, {"gauge_update", "gauge_update", "gauge_update", "gauge_draw"}},
+      {"none", {.updates = 0}, {"gauge_draw"}},
+      {"the check's cycle",
+       {.compare_after_update = true, .generate = 7},
+       {"gauge_update", "gauge_generate", "gauge_draw"}},
+      {"the check's step after a click", {.compare_after_update = true, .draw = false}, {"gauge_update"}},
+      {"after a click", {.compare_first = true}, {"gauge_update", "gauge_draw"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gaugehost::Host host;
+    gaugehost::Gauge gauge(host, gaugetest::fixture_path("frame_fixture"));
+    gaugehost::GaugeLife life(gauge);
+    life.start();
+    const size_t mark = host.trace().size();
+    life.frame(c.step);
+    EXPECT_EQ(routines(host, mark), c.routines);
+    life.stop();
+    EXPECT_TRUE(host.problems().empty()) << host.problems().front();
+  }
+}
+
+TEST(GaugeLife, StartAndStopMoveTheGaugeThroughItsStages) {
+  using gaugehost::Life;
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, gaugetest::fixture_path("frame_fixture"));
+  gaugehost::GaugeLife life(gauge);
+  EXPECT_EQ(gauge.life(), Life::loaded);
+  life.start();
+  EXPECT_EQ(gauge.life(), Life::started | Life::installed | Life::mouse_installed | Life::mouse_registered);
+  EXPECT_TRUE(gauge.installed());
+  life.stop();
+  // The fixture unregisters its mouse list before it kills its tree.
+  EXPECT_EQ(gauge.life(), Life::mouse_installed | Life::killed);
+  EXPECT_FALSE(gauge.installed());
+  EXPECT_TRUE(host.problems().empty()) << host.problems().front();
+}
+
+TEST(GaugeLife, AServiceOutOfItsStageIsReportedInOneForm) {
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, gaugetest::fixture_path("frame_fixture"));
+  host.panels()->element_list_update(gauge.root());
+  ASSERT_EQ(host.problems().size(), 1u);
+  EXPECT_EQ(host.problems()[0],
+            gauge.name() + ": element_list_update while the element tree is not installed");
+
+  gaugehost::GaugeLife life(gauge);
+  life.start();
+  ASSERT_TRUE(gauge.mouse_registered());
+  host.panels()->element_list_kill(gauge.root());
+  ASSERT_EQ(host.problems().size(), 2u);
+  EXPECT_EQ(host.problems()[1],
+            gauge.name() + ": element_list_kill while the mouse list is still registered");
+}
+
+}  // namespace
