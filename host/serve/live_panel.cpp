@@ -423,7 +423,8 @@ std::string LivePanel::events_json(uint64_t since) const {
 std::string LivePanel::state_locked(bool with_events, uint64_t since) const {
   if (state_cache_revision_ != revision_) {
     std::string out = "{\"modules\":" + modules_json() + ",\"windows\":" + windows_json() +
-                      ",\"controls\":" + controls_json() + ",\"notes\":[";
+                      ",\"controls\":" + controls_json() + ",\"variables\":" + host_variables_json() +
+                      ",\"notes\":[";
     for (const std::string& note : plan_.notes) append_item(out, json_string(note));
     out += "],\"problems\":[";
     for (const std::string& problem : problems_) append_item(out, "[" + problem + "]");
