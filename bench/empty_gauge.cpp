@@ -50,7 +50,7 @@ GAUGE_EXPORT constinit MOUSERECT empty_mouse_area = {
     .type = MOUSE_CHILD,
     .box = {0, 0, 1, 1},
     .cursor = 5,
-    .mouse_flags = 0x20000000,
+    .mouse_flags = MOUSE_LEFT_SINGLE,
     .function = empty_mouse_function,
 };
 }

@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "frame/records/host_variables.h"
 #include "host/runtime/gauge_life.h"
 
 namespace bench {
@@ -25,13 +26,13 @@ const std::map<std::string, std::vector<std::string>> FUNCTION_NAMES = {
 // with waypoint 44 selected (a distance of 67, so the whole-number text), the
 // flaps half out with the face lit, seven rockets, a heading of 30 degrees.
 void set_values(gaugehost::Host& host) {
-  host.set_var(71, -1000545.0);
-  host.set_var(72, 1898153506.0 * 65536.0);
-  host.set_var(86, 30.0);
-  host.set_var(329, 8192.0);
-  host.set_var(10, 1.0);
-  host.set_var(359, 7.0);
-  host.set_var_int(1, 0);
+  host.set_var(HOST_VAR_LATITUDE, -1000545.0);
+  host.set_var(HOST_VAR_LONGITUDE, 1898153506.0 * 65536.0);
+  host.set_var(HOST_VAR_HEADING, 30.0);
+  host.set_var(HOST_VAR_FLAP_POSITION, 8192.0);
+  host.set_var(HOST_VAR_PANEL_LIGHT, 1.0);
+  host.set_var(HOST_VAR_ROCKET_COUNT, 7.0);
+  host.set_var_int(HOST_VAR_WHOLE_NUMBER, 0);
 }
 
 std::vector<ModuleFunction> functions_of(const std::string& module, const Gauge& gauge) {

@@ -59,7 +59,7 @@ struct ModuleFunction {
         return string->callback(string->source[0].value.f);
       case Kind::Mouse: {
         PIXPOINT point{area->box.x, area->box.y};
-        return area->function(&point, gaugehost::MOUSE_LEFT_SINGLE);
+        return area->function(&point, MOUSE_LEFT_SINGLE);
       }
     }
     return 0.0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/records/host_variables.h"
 #include "fuzz/expect.h"
 #include "host/runtime/gauge.h"
 
@@ -111,7 +112,8 @@ void expect_outputs(const Module& m, Host& host, Gauge& gauge, bool just_updated
     if (e->kind == ELEMENT_KIND_NEEDLE && m.name == "merrowdial")
       FUZZ_EXPECT(s.value >= 0.0 && s.value <= FLAP_MAX, "flap needle at %g", s.value);
     if (e->kind == ELEMENT_KIND_NEEDLE && m.name == "ostrevane" && just_updated)
-      FUZZ_EXPECT(same_value(s.value, host.var(86).f), "compass shows %g for %g", s.value, host.var(86).f);
+      FUZZ_EXPECT(same_value(s.value, host.var(HOST_VAR_HEADING).f), "compass shows %g for %g", s.value,
+                  host.var(HOST_VAR_HEADING).f);
     if (e->kind == ELEMENT_KIND_SPRITE && m.name == "wayhelm") {
       const double bearing = s.group_value[2];
       FUZZ_EXPECT(bearing == std::trunc(bearing) && bearing >= BEARING_LOW && bearing <= BEARING_HIGH,
@@ -123,7 +125,6 @@ void expect_outputs(const Module& m, Host& host, Gauge& gauge, bool just_updated
       FUZZ_EXPECT(event.value <= FLAP_MAX, "flap lever sent %u", event.value);
 }
 
-const UINT32 TOKENS[] = {1, 10, 71, 72, 86, 329, 359};
 const double HOSTILE[] = {0.0,       -0.0,  1.0,    -1.0,         0.5,           NAN,     INFINITY,
                           -INFINITY, 1e300, -1e300, 2147483648.0, -2147483649.0, 16383.0, 16384.0,
                           359.0,     360.0, 101.0,  102.0,        65536.0,       -32768.5};
@@ -163,8 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool updated = false;
     switch (in.ConsumeIntegralInRange<int>(0, 8)) {
       case 0: {
-        const UINT32 token = in.ConsumeBool() ? in.PickValueInArray(TOKENS) : in.ConsumeIntegral<UINT32>();
-        if (token == 1) {
+        const UINT32 token =
+            in.ConsumeBool() ? in.PickValueInArray(HOST_VARIABLES).token : in.ConsumeIntegral<UINT32>();
+        if (token == HOST_VAR_WHOLE_NUMBER) {
           host.set_var_int(token, in.ConsumeIntegral<SINT32>());
         } else {
           const uint64_t bits = in.ConsumeIntegral<uint64_t>();
@@ -175,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 1:
-        host.set_var(in.PickValueInArray(TOKENS), in.PickValueInArray(HOSTILE));
+        host.set_var(in.PickValueInArray(HOST_VARIABLES).token, in.PickValueInArray(HOSTILE));
         break;
       case 2:
         gauge.update();
@@ -185,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool near = in.ConsumeBool();
         const SINT32 x = near ? in.ConsumeIntegralInRange<SINT32>(-50, 300) : in.ConsumeIntegral<SINT32>();
         const SINT32 y = near ? in.ConsumeIntegralInRange<SINT32>(-50, 300) : in.ConsumeIntegral<SINT32>();
-        gauge.click(x, y, in.ConsumeBool() ? gaugehost::MOUSE_LEFT_SINGLE : in.ConsumeIntegral<UINT32>());
+        gauge.click(x, y, in.ConsumeBool() ? MOUSE_LEFT_SINGLE : in.ConsumeIntegral<UINT32>());
         break;
       }
       case 4:

@@ -5,6 +5,7 @@
 
 #include "frame/module/fpu.h"
 #include "frame/module/module.h"
+#include "frame/records/host_variables.h"
 #include "merrowdial/flap_lever.h"
 
 namespace {
@@ -15,8 +16,6 @@ constexpr UINT32 UPPER_AREA_EVENT = 0x1003B;
 constexpr UINT32 LOWER_AREA_EVENT = 0x10043;
 constexpr UINT32 FLAP_POSITION_EVENT = 0x100A2;
 
-constexpr UINT32 FLAP_POSITION_TOKEN = 329;
-constexpr UINT32 LIGHT_TOKEN = 10;
 constexpr UINT32 FLAP_HELP_ID = 0xA015;
 constexpr SINT32 HAND_CURSOR = 5;
 
@@ -51,7 +50,7 @@ constinit ELEMENT_NEEDLE flap_needle = {
             .failure_list = flap_needle_failures,
             .image_flags = 0x3,
         },
-    .source = {.token = FLAP_POSITION_TOKEN},
+    .source = {.token = HOST_VAR_FLAP_POSITION},
     .callback = flap_needle_cb,
     .tip = {79, 3},
     .scale = flap_scale,
@@ -75,7 +74,7 @@ constinit ELEMENT_ICON flap_lit_face = {
             .failure_list = nullptr,
             .image_flags = 0x7,
         },
-    .source = {.token = 1},
+    .source = {.token = HOST_VAR_WHOLE_NUMBER},
     .callback = flap_lit_face_cb,
     .icon_parameter = 1,
 };
@@ -102,7 +101,7 @@ ELEMENT_HEADER* flap_root = &flap_background.header;
 
 // The variable that lights the face, looked up at install and whenever the
 // lit face is drawn.
-constinit MODULE_VAR flap_light_var = {.token = LIGHT_TOKEN};
+constinit MODULE_VAR flap_light_var = {.token = HOST_VAR_PANEL_LIGHT};
 
 // Two event areas at the upper and lower left and the lever over the right
 // half; the left half between them only carries the help.
@@ -111,17 +110,17 @@ constinit MOUSERECT flap_mouse_list[] = {
     {.type = MOUSE_CHILD,
      .box = {0, 0, 100, 50},
      .cursor = HAND_CURSOR,
-     .mouse_flags = 0x20000000,
+     .mouse_flags = MOUSE_LEFT_SINGLE,
      .event_id = UPPER_AREA_EVENT},
     {.type = MOUSE_CHILD,
      .box = {0, 150, 100, 50},
      .cursor = HAND_CURSOR,
-     .mouse_flags = 0x20000000,
+     .mouse_flags = MOUSE_LEFT_SINGLE,
      .event_id = LOWER_AREA_EVENT},
     {.type = MOUSE_CHILD,
      .box = {101, 0, 100, 200},
      .cursor = HAND_CURSOR,
-     .mouse_flags = 0x20800000,
+     .mouse_flags = MOUSE_LEFT_SINGLE | 0x00800000,
      .function = flap_lever_mouse},
     {.type = MOUSE_END_OF_PARENT, .box = {0, 0, 0, 0}, .cursor = -1},
     {.type = MOUSE_END_OF_LIST, .box = {0, 0, 0, 0}, .cursor = -1},

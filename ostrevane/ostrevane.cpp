@@ -1,10 +1,10 @@
 // The radio compass: a compass card from 0 to 359 degrees clockwise from the
 // top, with one needle showing the host's direction variable as delivered.
 #include "frame/module/module.h"
+#include "frame/records/host_variables.h"
 
 namespace {
 
-constexpr UINT32 COMPASS_DIRECTION_TOKEN = 86;
 constexpr UINT32 COMPASS_HELP_ID = 0xA005;
 
 FLOAT64 GAUGE_CALL compass_needle_cb(MODULE_VAR* var);
@@ -32,7 +32,7 @@ constinit ELEMENT_NEEDLE compass_needle = {
             .failure_list = nullptr,
             .image_flags = 0x4003,
         },
-    .source = {.token = 1},
+    .source = {.token = HOST_VAR_WHOLE_NUMBER},
     .callback = compass_needle_cb,
     .tip = {154, 10},
     .scale = compass_scale,
@@ -82,7 +82,7 @@ ELEMENT_HEADER* compass_root = &compass_background.header;
 
 // The direction the needle shows, in degrees: set up once at initialisation,
 // refreshed at every draw of the needle.
-constinit MODULE_VAR compass_direction_var = {.token = COMPASS_DIRECTION_TOKEN};
+constinit MODULE_VAR compass_direction_var = {.token = HOST_VAR_HEADING};
 
 // Nothing to click: one area carrying the help for the whole gauge.
 constinit MOUSERECT compass_mouse_list[] = {

@@ -2,6 +2,7 @@
 // as two white digits.
 #include "frame/module/fpu.h"
 #include "frame/module/module.h"
+#include "frame/records/host_variables.h"
 #include "rockets/rocket_count.h"
 
 namespace {
@@ -21,7 +22,7 @@ constinit ELEMENT_STRING rocket_count_string = {
             .failure_list = nullptr,
             .image_flags = 0x6,
         },
-    .source = {{.token = 359}, {.token = 0}, {.token = 1}},
+    .source = {{.token = HOST_VAR_ROCKET_COUNT}, {.token = 0}, {.token = HOST_VAR_WHOLE_NUMBER}},
     .callback = rocket_count_cb,
     .text_buffer = nullptr,
     .box_size = {60, 30},

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "frame/records/host_variables.h"
 #include "host/base/error.h"
 #include "host/module/library.h"
 #include "host/render/renderer.h"
@@ -573,8 +574,8 @@ TEST(HostileRecords, AnElementTreeIsTakenTo32LevelsAnd256Elements) {
 TEST(HostileRecords, VariableServicesWriteOnlyIntoAModule) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_sound"));
-  host.set_var(86, 12.5);
-  MODULE_VAR hosts_own{.token = 86};
+  host.set_var(HOST_VAR_HEADING, 12.5);
+  MODULE_VAR hosts_own{.token = HOST_VAR_HEADING};
   for (MODULE_VAR* var : {wild<MODULE_VAR*>(), static_cast<MODULE_VAR*>(nullptr), &hosts_own}) {
     host.clear_log();
     host.panels()->lookup_var(var);

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "frame/records/host_variables.h"
 #include "host/serve/json.h"
 #include "host/serve/live_panel.h"
+#include "host/serve/token_controls.h"
 
 namespace {
 
@@ -276,3 +278,53 @@ TEST(ServePanel, LaysOutTheModulesInARowAndAPanelFilesBoxesWhereItSays) {
 }
 
 }  // namespace
+
+TEST(ServePanel, OffersEachHostVariableOfTheSharedTableByItsMeaningAndAnyOtherAsANumber) {
+  struct Case {
+    uint32_t token;
+    TokenControl want;
+  };
+  const Case cases[] = {
+      {1, {"token 1", "", -1000, 1000, 1, 1, false, true}},
+      {10, {"panel light", "", 0, 1, 1, 1, true, false}},
+      {71, {"latitude", "arc min", -5400, 5400, 0.1, 1852.1759259259259, false, false}},
+      {72, {"longitude", "arc min", -10800, 21600, 0.1, 281474976710656.0 / 21600, false, false}},
+      {86, {"heading / direction", "deg", 0, 360, 1, 1, false, false}},
+      {329, {"flap position", "", 0, 16383, 1, 1, false, false}},
+      {359, {"rocket count", "", -20, 120, 1, 1, false, false}},
+      {7, {"token 7", "", -1000, 1000, 1, 1, false, false}},
+      {0xFFFFFFFF, {"token 4294967295", "", -1000, 1000, 1, 1, false, false}},
+  };
+  for (const Case& c : cases) {
+    const TokenControl got = token_control(c.token);
+    EXPECT_EQ(got.label, c.want.label) << c.token;
+    EXPECT_EQ(got.unit, c.want.unit) << c.token;
+    EXPECT_EQ(got.min, c.want.min) << c.token;
+    EXPECT_EQ(got.max, c.want.max) << c.token;
+    EXPECT_EQ(got.step, c.want.step) << c.token;
+    EXPECT_NEAR(got.per_unit, c.want.per_unit, 1e-12 * c.want.per_unit) << c.token;
+    EXPECT_EQ(got.toggle, c.want.toggle) << c.token;
+    EXPECT_EQ(got.whole, c.want.whole) << c.token;
+  }
+
+  // The page finds the position and the heading by name in the state, with
+  // what the sliders show them in.
+  Panel panel;
+  const Json state = panel.state();
+  const Json* variables = state.field("variables");
+  ASSERT_NE(variables, nullptr) << panel.live.state(0);
+  EXPECT_EQ(variables->fields.size(), std::size(HOST_VARIABLES));
+  for (const HOST_VARIABLE& v : HOST_VARIABLES) {
+    const Json* entry = variables->field(v.key);
+    ASSERT_NE(entry, nullptr) << v.key;
+    const TokenControl c = token_control(v.token);
+    EXPECT_EQ(entry->field("token")->number, v.token) << v.key;
+    EXPECT_EQ(entry->field("label")->text, c.label) << v.key;
+    EXPECT_EQ(entry->field("unit")->text, c.unit) << v.key;
+    EXPECT_EQ(entry->field("per_unit")->number, c.per_unit) << v.key;
+  }
+  for (const auto& [key, token] :
+       {std::pair<const char*, double>{"latitude", 71}, {"longitude", 72}, {"heading", 86}})
+    EXPECT_EQ(variables->field(key)->field("token")->number, token) << key;
+  EXPECT_EQ(read_json(host_variables_json())->fields.size(), std::size(HOST_VARIABLES));
+}

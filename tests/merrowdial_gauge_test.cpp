@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 
+#include "frame/records/host_variables.h"
 #include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/trace_view.h"
@@ -91,7 +92,7 @@ TEST_F(FlapIndicator, NeedleHoldsTheFlapPositionOnItsScale) {
       {-NaN, 0.0},
   };
   for (const NeedleCase& c : cases) {
-    host.set_var(329, c.position);
+    host.set_var(HOST_VAR_FLAP_POSITION, c.position);
     gauge.update();
     EXPECT_EQ(bits(needle_value()), bits(c.shown))
         << "position " << c.position << " showed " << needle_value();
@@ -114,7 +115,7 @@ TEST_F(FlapIndicator, LitFaceShowsWhileTheLightIsNonZero) {
   for (UINT32 start : {record_flags, record_flags | HIDDEN, ~HIDDEN, ~UINT32{0}, UINT32{0}, HIDDEN}) {
     for (const LightCase& c : cases) {
       lit_face()->header.image_flags = start;
-      host.set_var(10, c.light);
+      host.set_var(HOST_VAR_PANEL_LIGHT, c.light);
       gauge.update();
       const UINT32 expected = (start & ~HIDDEN) | (c.hidden ? HIDDEN : 0);
       EXPECT_EQ(lit_face()->header.image_flags, expected) << "light " << c.light << " from flags " << start;
@@ -132,15 +133,15 @@ TEST_F(FlapIndicator, LitFaceHandsBackTheWholeNumberOfItsVariable) {
   for (const ReturnCase& c : {ReturnCase{5, 0.0}, ReturnCase{5, 1.0}, ReturnCase{0, 1.0}, ReturnCase{-7, 0.0},
                               ReturnCase{std::numeric_limits<SINT32>::min(), 1.0},
                               ReturnCase{std::numeric_limits<SINT32>::max(), 0.0}}) {
-    host.set_var_int(1, c.stored);
-    host.set_var(10, c.light);
+    host.set_var_int(HOST_VAR_WHOLE_NUMBER, c.stored);
+    host.set_var(HOST_VAR_PANEL_LIGHT, c.light);
     gauge.update();
     EXPECT_EQ(bits(lit_face_value()), bits(static_cast<double>(c.stored))) << "stored " << c.stored;
     EXPECT_EQ((lit_face()->header.image_flags & HIDDEN) != 0, c.light == 0.0) << "stored " << c.stored;
   }
   // Only the first four bytes count: 1.0 has none set there, 2^-1074 only its lowest.
   for (const auto& [stored, returned] : {std::pair{1.0, 0.0}, std::pair{5e-324, 1.0}, std::pair{-2.0, 0.0}}) {
-    host.set_var(1, stored);
+    host.set_var(HOST_VAR_WHOLE_NUMBER, stored);
     gauge.update();
     EXPECT_EQ(bits(lit_face_value()), bits(returned)) << "stored " << stored;
   }
@@ -268,7 +269,7 @@ TEST(FlapIndicatorLifecycle, EveryRoutineWithTheGaugesSteps) {
     EXPECT_FALSE(light >= element && light < end) << "the light variable lies inside an element";
   }
 
-  host.set_var(329, 4000.0);
+  host.set_var(HOST_VAR_FLAP_POSITION, 4000.0);
   gauge.update();
   gauge.generate(0xFFFFFFFF);
   gauge.draw();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "frame/records/host_variables.h"
 #include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/trace_view.h"
@@ -53,8 +54,8 @@ TEST_F(RadioCompass, NeedleShowsTheDirectionUnchanged) {
   const SINT32 own[] = {0, 1, 270, -1, std::numeric_limits<SINT32>::min()};
   for (double direction : directions) {
     for (SINT32 value : own) {
-      host.set_var(86, direction);
-      host.set_var_int(1, value);
+      host.set_var(HOST_VAR_HEADING, direction);
+      host.set_var_int(HOST_VAR_WHOLE_NUMBER, value);
       gauge.update();
       EXPECT_EQ(bits(needle_value()), bits(direction)) << "direction " << direction << ", token 1 " << value;
     }
@@ -62,7 +63,7 @@ TEST_F(RadioCompass, NeedleShowsTheDirectionUnchanged) {
 }
 
 TEST_F(RadioCompass, NeedleReadsTheDirectionVariableEachTime) {
-  host.set_var(86, 90.0);
+  host.set_var(HOST_VAR_HEADING, 90.0);
   const size_t mark = host.trace().size();
   gauge.update();
   gauge.update();
@@ -120,7 +121,7 @@ TEST(RadioCompassLifecycle, EveryRoutineWithTheGaugesSteps) {
   EXPECT_EQ(var_at(direction)->token, 86u);
 
   for (double value : {10.0, 20.0, 30.0}) {
-    host.set_var(86, value);
+    host.set_var(HOST_VAR_HEADING, value);
     gauge.update();
   }
   gauge.generate(0x80000001);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "frame/records/host_variables.h"
 #include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/trace_view.h"
@@ -62,7 +63,7 @@ TEST_F(RocketCounter, ShowsTheCountAsTwoCharacters) {
       {std::nan(""), "--"},
   };
   for (const CountCase& c : cases) {
-    host.set_var(359, c.count);
+    host.set_var(HOST_VAR_ROCKET_COUNT, c.count);
     gauge.update();
     EXPECT_EQ(count_string().text, c.text) << "count " << c.count;
   }
@@ -71,7 +72,7 @@ TEST_F(RocketCounter, ShowsTheCountAsTwoCharacters) {
 
 TEST_F(RocketCounter, ReturnsItsArgumentBitForBit) {
   for (double count : {7.9, -2.5, -0.0, 1e300, -INF, std::nan("")}) {
-    host.set_var(359, count);
+    host.set_var(HOST_VAR_ROCKET_COUNT, count);
     gauge.update();
     const double returned = count_string().value;
     EXPECT_EQ(std::memcmp(&returned, &count, sizeof count), 0) << count;
@@ -79,8 +80,8 @@ TEST_F(RocketCounter, ReturnsItsArgumentBitForBit) {
 }
 
 TEST_F(RocketCounter, OnlyTheCountDrivesTheText) {
-  host.set_var(359, 3);
-  host.set_var_int(1, 77);
+  host.set_var(HOST_VAR_ROCKET_COUNT, 3);
+  host.set_var_int(HOST_VAR_WHOLE_NUMBER, 77);
   gauge.update();
   EXPECT_EQ(count_string().text, "03");
 }

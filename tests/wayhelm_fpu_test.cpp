@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/records/host_variables.h"
 #include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 
@@ -130,9 +131,9 @@ class NavigatorUnderHostX87 : public ::testing::Test {
     std::vector<std::string> results;
     for (const Flight& f : flights()) {
       select(f.selection);
-      host.set_var(71, f.latitude);
-      host.set_var(72, f.longitude);
-      host.set_var(86, f.heading);
+      host.set_var(HOST_VAR_LATITUDE, f.latitude);
+      host.set_var(HOST_VAR_LONGITUDE, f.longitude);
+      host.set_var(HOST_VAR_HEADING, f.heading);
       gauge.update();  // the host fills the distance string's variables
       // The two callbacks called as the host calls them, each under `word`
       // alone: the host's own code computes under the setting it was built for.

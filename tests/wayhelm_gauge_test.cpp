@@ -12,6 +12,7 @@
 #include <float.h>
 #endif
 
+#include "frame/records/host_variables.h"
 #include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/trace_view.h"
@@ -52,9 +53,9 @@ class Navigator : public ::testing::Test {
     ASSERT_EQ(selection(), index);
   }
   void fly(double latitude, double longitude, double heading) {
-    host.set_var(71, latitude);
-    host.set_var(72, longitude);
-    host.set_var(86, heading);
+    host.set_var(HOST_VAR_LATITUDE, latitude);
+    host.set_var(HOST_VAR_LONGITUDE, longitude);
+    host.set_var(HOST_VAR_HEADING, heading);
     gauge.update();
   }
 

@@ -3,22 +3,27 @@
 #include <bit>
 
 #include "frame/platform/platform.h"
+#include "frame/records/host_variables.h"
 #include "wayhelm/navmath.h"
 #include "wayhelm/waypoints.h"
 
 namespace {
 
-// Metres per arc minute of latitude, over 60.
-constexpr double LATITUDE_SCALE = 30.8695987654321;
 // Two factors whose product is 2^32 / 2160000: table longitude units per
 // hundredth of an arc minute. Applied as two divisions, in this order.
 constexpr double LONGITUDE_SCALE_FIRST = 0.6;
 constexpr double LONGITUDE_SCALE_SECOND = 3314.01797530864;
 // Host longitude units per table longitude unit.
 constexpr double HOST_LONGITUDE_SCALE = 65536.0;
-constexpr double FULL_TURN_HUNDREDTHS = 2160000.0;
-constexpr double HALF_TURN_MINUTES = 10800.0;
-constexpr double FULL_TURN_MINUTES = 21600.0;
+constexpr double FULL_TURN_HUNDREDTHS = 100.0 * ARC_MINUTES_PER_TURN;
+constexpr double HALF_TURN_MINUTES = ARC_MINUTES_PER_TURN / 2.0;
+static_assert(FULL_TURN_HUNDREDTHS == 2160000.0 && HALF_TURN_MINUTES == 10800.0);
+// The three, with 100 hundredths, make the host's units per arc minute to
+// the decimals the second is written with.
+constexpr double square(double x) { return x * x; }
+static_assert(square(HOST_LONGITUDE_SCALE * LONGITUDE_SCALE_FIRST * LONGITUDE_SCALE_SECOND * 100.0 /
+                         LONGITUDE_UNITS_PER_ARC_MINUTE -
+                     1.0) < 1e-28);
 // Degrees to radians in single precision, widened where it is used; the
 // radians-to-degrees factor is this decimal, not the double nearest 180/pi.
 constexpr FLOAT32 RADIANS_PER_DEGREE = 0.017453292f;
@@ -58,17 +63,17 @@ WAYPOINT_OFFSET waypoint_offset(int index, FLOAT64 latitude, FLOAT64 longitude) 
   const FLOAT32 wlat = nav_single(waypoint_latitude[index]);
   const FLOAT32 wlon = nav_single(waypoint_longitude[index]);
 
-  const FLOAT32 w_lat = nav_single(wide(wlat) / 60.0 / LATITUDE_SCALE);
-  const FLOAT32 a_lat = nav_single(latitude / 60.0 / LATITUDE_SCALE);
+  const FLOAT32 w_lat = nav_single(wide(wlat) / ARC_SECONDS_PER_MINUTE / LATITUDE_METRES_PER_ARC_SECOND);
+  const FLOAT32 a_lat = nav_single(latitude / ARC_SECONDS_PER_MINUTE / LATITUDE_METRES_PER_ARC_SECOND);
   FLOAT32 w_lon = nav_single(wide(wlon) / LONGITUDE_SCALE_FIRST / LONGITUDE_SCALE_SECOND);
   FLOAT32 a_lon =
       nav_single(longitude / HOST_LONGITUDE_SCALE / LONGITUDE_SCALE_FIRST / LONGITUDE_SCALE_SECOND);
-  const FLOAT32 cos_w = nav_cos_single(wide(w_lat) / 60.0 * wide(RADIANS_PER_DEGREE));
+  const FLOAT32 cos_w = nav_cos_single(wide(w_lat) / ARC_MINUTES_PER_DEGREE * wide(RADIANS_PER_DEGREE));
   // Western waypoints are carried into 180..360 degrees east; the aircraft's
   // longitude is used as the host delivers it.
   if (w_lon < 0.0f) w_lon = nav_single(wide(w_lon) + FULL_TURN_HUNDREDTHS);
   w_lon = nav_single(wide(w_lon) / 100.0);
-  const FLOAT32 cos_a = nav_cos_single(wide(a_lat) / 60.0 * wide(RADIANS_PER_DEGREE));
+  const FLOAT32 cos_a = nav_cos_single(wide(a_lat) / ARC_MINUTES_PER_DEGREE * wide(RADIANS_PER_DEGREE));
   a_lon = nav_single(wide(a_lon) / 100.0);
 
   const FLOAT32 north = nav_single(wide(w_lat) - wide(a_lat));
@@ -76,8 +81,8 @@ WAYPOINT_OFFSET waypoint_offset(int index, FLOAT64 latitude, FLOAT64 longitude) 
   // the single value second; exactly a half turn stays as it is.
   const double difference = wide(w_lon) - wide(a_lon);
   FLOAT32 span = nav_single(difference);
-  if (difference < -HALF_TURN_MINUTES) span = nav_single(FULL_TURN_MINUTES + wide(span));
-  if (wide(span) > HALF_TURN_MINUTES) span = nav_single(FULL_TURN_MINUTES - wide(span));
+  if (difference < -HALF_TURN_MINUTES) span = nav_single(ARC_MINUTES_PER_TURN + wide(span));
+  if (wide(span) > HALF_TURN_MINUTES) span = nav_single(ARC_MINUTES_PER_TURN - wide(span));
   const FLOAT32 east = nav_single((wide(cos_w) + wide(cos_a)) / 2.0 * wide(span));
   return {north, east, w_lon, a_lon};
 }

@@ -3,6 +3,7 @@
 // power button and previous and next buttons along the bottom.
 #include "frame/module/fpu.h"
 #include "frame/module/module.h"
+#include "frame/records/host_variables.h"
 #include "wayhelm/navigation.h"
 #include "wayhelm/waypoints.h"
 
@@ -11,9 +12,6 @@ namespace {
 // Every button press sends this event, with value 0, before it acts.
 constexpr UINT32 BUTTON_EVENT = 0x10000;
 
-constexpr UINT32 LATITUDE_TOKEN = 71;
-constexpr UINT32 LONGITUDE_TOKEN = 72;
-constexpr UINT32 HEADING_TOKEN = 86;
 constexpr UINT32 DISPLAY_GREY = 0xCBCBCB;
 constexpr UINT32 THIRD_GREY = 0x5C5C5C;
 
@@ -44,7 +42,7 @@ constinit ELEMENT_SPRITE bearing_sprite = {
         {
             {.source = {.token = 0}, .callback = nullptr, .factor = 0.0},
             {.source = {.token = 0}, .callback = nullptr, .factor = 0.0},
-            {.source = {.token = 1}, .callback = bearing_cb, .factor = -1.0},
+            {.source = {.token = HOST_VAR_WHOLE_NUMBER}, .callback = bearing_cb, .factor = -1.0},
         },
     .texture_factor = {3.5f, 3.5f},
 };
@@ -65,7 +63,7 @@ constinit ELEMENT_STRING name_string = {
             .failure_list = nullptr,
             .image_flags = 0x6,
         },
-    .source = {{.token = 0, .value = {.f = 0.0}}, {.token = 0}, {.token = 1}},
+    .source = {{.token = 0, .value = {.f = 0.0}}, {.token = 0}, {.token = HOST_VAR_WHOLE_NUMBER}},
     .callback = name_cb,
     .text_buffer = nullptr,
     .box_size = {112, 25},
@@ -95,7 +93,7 @@ constinit ELEMENT_STRING distance_string = {
             .failure_list = nullptr,
             .image_flags = 0x6,
         },
-    .source = {{.token = LATITUDE_TOKEN}, {.token = LONGITUDE_TOKEN}, {.token = 1}},
+    .source = {{.token = HOST_VAR_LATITUDE}, {.token = HOST_VAR_LONGITUDE}, {.token = HOST_VAR_WHOLE_NUMBER}},
     .callback = distance_cb,
     .text_buffer = nullptr,
     .box_size = {58, 25},
@@ -130,9 +128,9 @@ constinit ELEMENT_STATIC_IMAGE navigator_background = {
 ELEMENT_HEADER* navigator_root = &navigator_background.header;
 
 // The aircraft position and heading, looked up afresh by the bearing callback.
-constinit MODULE_VAR latitude_var = {.token = LATITUDE_TOKEN};
-constinit MODULE_VAR longitude_var = {.token = LONGITUDE_TOKEN};
-constinit MODULE_VAR heading_var = {.token = HEADING_TOKEN};
+constinit MODULE_VAR latitude_var = {.token = HOST_VAR_LATITUDE};
+constinit MODULE_VAR longitude_var = {.token = HOST_VAR_LONGITUDE};
+constinit MODULE_VAR heading_var = {.token = HOST_VAR_HEADING};
 
 // The three buttons, inside a parent over the whole face; the globe and the
 // display have no area of their own.
@@ -142,17 +140,17 @@ constinit MOUSERECT navigator_mouse_list[] = {
     {.type = MOUSE_CHILD,
      .box = {4, 90, 22, 18},
      .cursor = 5,
-     .mouse_flags = 0x20000000,
+     .mouse_flags = MOUSE_LEFT_SINGLE,
      .function = power_button},
     {.type = MOUSE_CHILD,
      .box = {70, 92, 22, 15},
      .cursor = 2,
-     .mouse_flags = 0x20200000,
+     .mouse_flags = MOUSE_LEFT_SINGLE | 0x00200000,
      .function = previous_button},
     {.type = MOUSE_CHILD,
      .box = {99, 92, 22, 15},
      .cursor = 1,
-     .mouse_flags = 0x20200000,
+     .mouse_flags = MOUSE_LEFT_SINGLE | 0x00200000,
      .function = next_button},
     {.type = MOUSE_END_OF_PARENT, .cursor = -1},
     {.type = MOUSE_END_OF_PARENT, .cursor = -1},

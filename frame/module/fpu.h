@@ -21,11 +21,15 @@ struct MODULE_FPU {
   UINT32 host_environment[7];  // kept only when the host unmasked an exception
 };
 
+// The x87 control word under which doubles are IEEE doubles: exceptions
+// masked (bits 0-5, and the reserved bit 6 as the unit sets it), precision
+// control 53 bits (bits 8-9 = 10), rounding to nearest (bits 10-11 = 00).
+// A callback takes it for its own arithmetic; our Windows programs take it
+// for all of theirs (host/module/x87_setting.cpp).
+inline constexpr UINT16 X87_DOUBLE_CONTROL = 0x027F;
+
 #if defined(__i386__) || defined(__x86_64__)
 
-// Exceptions masked (bits 0-5, and the reserved bit 6 as the unit sets it),
-// precision control 53 bits (bits 8-9 = 10), rounding to nearest (bits 10-11 = 00).
-inline constexpr UINT16 MODULE_FPU_CONTROL = 0x027F;
 inline constexpr UINT16 FPU_EXCEPTION_MASKS = 0x003F;
 
 inline bool host_unmasked_an_exception(const MODULE_FPU& saved) {
@@ -35,7 +39,7 @@ inline bool host_unmasked_an_exception(const MODULE_FPU& saved) {
 inline void module_fpu_enter(MODULE_FPU* saved) {
   asm volatile("fnstcw %0" : "=m"(saved->host_control));
   if (host_unmasked_an_exception(*saved)) asm volatile("fnstenv %0" : "=m"(saved->host_environment));
-  asm volatile("fldcw %0" : : "m"(MODULE_FPU_CONTROL) : "memory");
+  asm volatile("fldcw %0" : : "m"(X87_DOUBLE_CONTROL) : "memory");
 }
 
 // Hands `result` back through memory once the host's state is in place, so

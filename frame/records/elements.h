@@ -31,6 +31,11 @@ enum : UINT32 {
 // a single line (0x20).
 enum : UINT32 { TEXT_FORMAT_CENTRED_LINE = 0x25 };
 
+// Mouse flags: in a mouse area, the clicks it answers; to an area's function,
+// the click the host reports. Our host reports a press of the left button
+// alone; an area may ask for further kinds by bits that have no name here.
+enum : UINT32 { MOUSE_LEFT_SINGLE = 0x20000000 };
+
 enum MOUSE_RECORD_TYPE : UINT32 {
   MOUSE_END_OF_LIST = 0,
   MOUSE_PARENT = 1,

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "frame/records/host_variables.h"
 #include "host/base/error.h"
 #include "host/base/files.h"
 #include "host/base/limits.h"
@@ -161,7 +162,8 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
   check.expect("install", host.problem_lines(), loaded);
   const size_t before_updates = host.problems().size();
 
-  std::set<UINT32> tokens{1, 10, 71, 72, 86, 329, 359};
+  std::set<UINT32> tokens;
+  for (const HOST_VARIABLE& v : HOST_VARIABLES) tokens.insert(v.token);
   for (const ElementState& s : gauge.elements()) {
     const ElementCopy& e = s.model.copy;
     if (s.model.kind() == ELEMENT_KIND_STRING)
@@ -179,7 +181,7 @@ void drive(Checker& check, Gauge& gauge, const CheckOptions& options) {
       const double value = cycle < static_cast<int>(hostile.size()) ? hostile[static_cast<size_t>(cycle)]
                            : random() % 3 == 0                      ? hostile[random() % hostile.size()]
                                                                     : wide(random);
-      if (token == 1)
+      if (token == HOST_VAR_WHOLE_NUMBER)
         host.set_var_int(token, static_cast<SINT32>(random()));
       else
         host.set_var(token, value);

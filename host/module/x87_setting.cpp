@@ -9,14 +9,12 @@
 // host its word back when it returns.
 #if defined(_WIN32) && defined(__i386__)
 
+#include "frame/module/fpu.h"
+
 namespace {
 
 struct X87Setting {
-  X87Setting() {
-    // Every exception masked, 53-bit precision, rounding to nearest.
-    const unsigned short word = 0x027F;
-    asm volatile("fldcw %0" : : "m"(word));
-  }
+  X87Setting() { asm volatile("fldcw %0" : : "m"(X87_DOUBLE_CONTROL)); }
 };
 
 const X87Setting setting;

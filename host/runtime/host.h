@@ -17,9 +17,6 @@ namespace gaugehost {
 
 class Gauge;
 
-// The click the host reports for a left button press.
-constexpr UINT32 MOUSE_LEFT_SINGLE = 0x20000000;
-
 // The exit status of a process whose module called a slot the host does not
 // offer (Host::trap): a parent running a check in a child tells it apart.
 constexpr int TRAP_EXIT_STATUS = 86;

@@ -19,7 +19,13 @@ struct TokenControl {
   bool whole = false;   // read by the gauges as a signed 32-bit integer
 };
 
-// Any token: those the host knows by meaning, else a plain number.
+// Any token: those of the shared table (frame/records/host_variables.h),
+// else a plain number.
 TokenControl token_control(uint32_t token);
+
+// The shared table as the page reads it: each variable by its key, with its
+// token, name, unit and the host's value for one unit, so that the page
+// speaks of the position and the heading without knowing their tokens.
+std::string host_variables_json();
 
 }  // namespace gaugehost::serve

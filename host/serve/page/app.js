@@ -429,8 +429,12 @@ function events(list) {
   if (fresh.length) { eventsLog(fresh); page.seq = fresh[fresh.length - 1].seq; }
 }
 
+function control(token) {
+  return page.state.controls.find((x) => x.token === token);
+}
+
 function value(token) {
-  const c = page.state.controls.find((x) => x.token === token);
+  const c = control(token);
   return c ? number(c.value) : 0;
 }
 
@@ -438,7 +442,8 @@ function value(token) {
 // heading slider.
 function fly() {
   if (page.flight) { clearInterval(page.flight.timer); page.flight = null; $('fly').classList.remove('on'); $('fly').textContent = 'Fly'; return; }
-  const lat = page.state.controls.find((c) => c.token === 71), lon = page.state.controls.find((c) => c.token === 72);
+  const vars = page.state.variables;
+  const lat = control(vars.latitude.token), lon = control(vars.longitude.token);
   if (!lat || !lon) { $('flight-state').textContent = 'no gauge reads a position'; return; }
   let last = performance.now();
   page.flight = { timer: setInterval(() => {
@@ -446,12 +451,12 @@ function fly() {
     const hours = (now - last) / 3600000 * Number($('speedup').value || 1);
     last = now;
     const miles = Number($('speed').value) * hours;
-    const heading = value(86) * Math.PI / 180;
-    let latMin = value(71) / lat.per_unit, lonMin = value(72) / lon.per_unit;
+    const heading = value(vars.heading.token) * Math.PI / 180;
+    let latMin = value(lat.token) / lat.per_unit, lonMin = value(lon.token) / lon.per_unit;
     latMin += miles * Math.cos(heading);
     lonMin += miles * Math.sin(heading) / Math.max(0.01, Math.cos(latMin / 60 * Math.PI / 180));
-    for (const c of page.state.controls) if (c.token === 71) c.value = latMin * lat.per_unit; else if (c.token === 72) c.value = lonMin * lon.per_unit;
-    change({ 71: latMin * lat.per_unit, 72: lonMin * lon.per_unit });
+    for (const c of page.state.controls) if (c.token === lat.token) c.value = latMin * lat.per_unit; else if (c.token === lon.token) c.value = lonMin * lon.per_unit;
+    change({ [lat.token]: latMin * lat.per_unit, [lon.token]: lonMin * lon.per_unit });
     $('flight-state').textContent = `${(latMin / 60).toFixed(4)}°, ${(lonMin / 60).toFixed(4)}°`;
   }, 100) };
   $('fly').classList.add('on'); $('fly').textContent = 'Stop';
@@ -476,13 +481,12 @@ function readTrack(file) {
 
 function replay() {
   if (page.replay) { clearTimeout(page.replay); page.replay = null; $('replay').textContent = 'Replay'; return; }
-  const lat = page.state.controls.find((c) => c.token === 71), lon = page.state.controls.find((c) => c.token === 72);
-  const k71 = lat ? lat.per_unit : 1852.1759259259259, k72 = lon ? lon.per_unit : 2 ** 48 / 21600;
+  const { latitude: lat, longitude: lon, heading } = page.state.variables;
   const rows = page.track, t0 = rows[0][0], start = performance.now();
   let i = 0;
   const step = () => {
     const [t, la, lo, hd] = rows[i];
-    change({ 71: la * 60 * k71, 72: lo * 60 * k72, 86: hd });
+    change({ [lat.token]: la * 60 * lat.per_unit, [lon.token]: lo * 60 * lon.per_unit, [heading.token]: hd });
     $('track-state').textContent = `point ${i + 1} of ${rows.length}, ${t - t0} s`;
     if (++i >= rows.length) { page.replay = null; $('replay').textContent = 'Replay'; return; }
     page.replay = setTimeout(step, Math.max(0, (rows[i][0] - t0) * 1000 - (performance.now() - start)));
