@@ -1,7 +1,8 @@
-// Every bound the host puts on what a module's records, bitmaps or a user's
-// arguments can make it do, in one place: far beyond any sane gauge, small
-// enough that a lying record cannot make the host walk, read or allocate
-// without end.
+// Every bound the host puts on what a module's records, its files (module,
+// bitmap, panel file) or a user's arguments can make it do, in one place: far
+// beyond any sane gauge, small enough that a lying record or file cannot make
+// the host walk, read or allocate without end. What a worker or a page may
+// send the live panel is bounded in host/serve/limits.h.
 #pragma once
 
 #include <cstddef>
@@ -30,5 +31,13 @@ constexpr int32_t MAX_BITMAP_ID = 65535;
 // contact sheet): 16 M pixels each.
 constexpr int64_t MAX_BITMAP_PIXELS = 16 * 1024 * 1024;
 constexpr int64_t MAX_PICTURE_PIXELS = 16 * 1024 * 1024;
+// A side of one picture, and of a panel window or a gauge's box in a panel
+// file: larger than any picture the host would be asked for.
+constexpr int MAX_PICTURE_SIDE = 16384;
+// Entries the host reads in any table of a module file (sections, exports,
+// imports, resources, version blocks).
+constexpr size_t MAX_FILE_TABLE_ENTRIES = 4096;
+// How far from a gauge's corner a click on the command line may be.
+constexpr long long MAX_CLICK_REACH = 1 << 20;
 
 }  // namespace gaugehost::limits

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/base/limits.h"
 #include "host/base/numbers.h"
 
 namespace gaugehost::cli {
@@ -123,7 +124,7 @@ Setting parse_setting(const std::string& text, bool whole) {
 Click parse_click(const std::string& text) {
   const auto [x, y] = split_once(text, ',', "--click");
   const long long cx = parse_integer(x, "--click"), cy = parse_integer(y, "--click");
-  constexpr long long LIMIT = 1 << 20;
+  constexpr long long LIMIT = limits::MAX_CLICK_REACH;
   if (cx < -LIMIT || cx > LIMIT || cy < -LIMIT || cy > LIMIT)
     throw ArgumentError("--click: '" + text + "' is too far out");
   return {static_cast<SINT32>(cx), static_cast<SINT32>(cy)};

@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint32_t INFO_HEADER_SIZE = 40;
 constexpr uint32_t BI_RGB = 0;
-// Far beyond any gauge, small enough that a lying header cannot make us
-// allocate without bound.
 constexpr int64_t MAX_PIXELS = limits::MAX_BITMAP_PIXELS;
 
 }  // namespace

@@ -7,14 +7,14 @@
 #include <set>
 
 #include "host/base/files.h"
+#include "host/base/limits.h"
 #include "host/base/numbers.h"
 
 namespace gaugehost {
 
 namespace {
 
-// Larger than any picture the host would be asked for.
-constexpr int MAX_PIXELS = 16384;
+constexpr int MAX_PIXELS = limits::MAX_PICTURE_SIDE;
 
 std::string trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r");

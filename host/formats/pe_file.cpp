@@ -4,6 +4,7 @@
 
 #include "host/base/bytes.h"
 #include "host/base/error.h"
+#include "host/base/limits.h"
 
 namespace gaugehost {
 
@@ -14,7 +15,7 @@ constexpr uint16_t MACHINE_AMD64 = 0x8664;
 constexpr uint16_t OPTIONAL_MAGIC_PE32 = 0x10B;
 constexpr uint16_t OPTIONAL_MAGIC_PE32_PLUS = 0x20B;
 constexpr uint16_t CHARACTERISTIC_DLL = 0x2000;
-constexpr size_t MAX_LIST = 4096;  // entries we accept in any table of the file
+constexpr size_t MAX_LIST = limits::MAX_FILE_TABLE_ENTRIES;
 
 struct Section {
   uint32_t rva, virtual_size, raw_at, raw_size;

@@ -5,7 +5,6 @@
 #include "host/base/address.h"
 #include "host/base/limits.h"
 #include "host/module/library.h"
-#include "host/runtime/host.h"
 
 namespace gaugehost {
 

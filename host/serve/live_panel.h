@@ -19,21 +19,13 @@
 #include <vector>
 
 #include "host/serve/event_log.h"
+#include "host/serve/limits.h"
 #include "host/serve/module_driver.h"
 #include "host/serve/module_view.h"
 #include "host/serve/panel_plan.h"
 #include "host/serve/values.h"
 
 namespace gaugehost::serve {
-
-// Bounds on what the panel holds for the page.
-constexpr size_t MAX_HELD_TOKENS = 256;
-constexpr size_t PROBLEMS_KEPT = 200;
-constexpr size_t OUTPUT_KEPT = 16 * 1024;  // bytes of each module's printing
-constexpr size_t OUTPUT_LINE_KEPT = 256;   // bytes of each line of it
-// Changed boxes remembered per module: a stream that fell further behind is
-// sent the whole picture.
-constexpr size_t CHANGES_KEPT = 32;
 
 FileStamp stamp_of(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/serve/access.h"
+#include "host/serve/limits.h"
 #include "host/serve/live_panel.h"
 
 namespace httplib {
@@ -17,11 +18,6 @@ class Server;
 
 namespace gaugehost::serve {
 
-// Bounds on what a request may carry.
-constexpr size_t MAX_BODY_BYTES = 64 * 1024;
-constexpr size_t MAX_SETS_PER_REQUEST = 64;
-// Each open stream holds one of the server's threads.
-constexpr int MAX_STREAMS = 4;
 constexpr int SERVER_THREADS = 16;
 
 class PanelServer {

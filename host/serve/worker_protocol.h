@@ -24,23 +24,9 @@
 #include <vector>
 
 #include "draw/canvas.h"
+#include "host/serve/limits.h"
 
 namespace gaugehost::serve {
-
-// Bounds on what a worker may answer: a gauge of up to 16 M pixels.
-constexpr size_t MAX_REPLY_JSON = 4u << 20;
-constexpr size_t MAX_REPLY_DATA = 64u << 20;
-constexpr long long MAX_PICTURE_SIDE = 16384;
-constexpr long long MAX_PICTURE_PIXELS = 16ll << 20;
-constexpr size_t MAX_TEXTS = 256;
-constexpr size_t MAX_TEXT_BYTES = 4096;
-constexpr size_t MAX_TOKENS = 1024;
-constexpr size_t MAX_EVENTS = 4096;
-constexpr size_t MAX_PROBLEMS = 256;
-constexpr size_t MAX_AREAS = 256;
-constexpr size_t MAX_TRACE_BYTES = 1u << 20;
-// Values one request may carry.
-constexpr size_t MAX_REQUEST_VALUES = 1024;
 
 // A host variable on its way to a worker.
 struct VarSetting {

@@ -1,0 +1,42 @@
+// Every bound the live panel puts on what a worker may answer, what a page's
+// request may carry and what the panel holds for the page, in one place. The
+// bounds on modules, files and arguments are the host's own (base/limits.h).
+#pragma once
+
+#include <cstddef>
+
+#include "host/base/limits.h"
+
+namespace gaugehost::serve {
+
+// Bounds on what a worker may answer: a gauge of up to 16 M pixels.
+constexpr size_t MAX_REPLY_JSON = 4u << 20;
+constexpr size_t MAX_REPLY_DATA = 64u << 20;
+constexpr long long MAX_PICTURE_SIDE = limits::MAX_PICTURE_SIDE;
+constexpr long long MAX_PICTURE_PIXELS = limits::MAX_PICTURE_PIXELS;
+constexpr size_t MAX_TEXTS = 256;
+constexpr size_t MAX_TEXT_BYTES = 4096;
+constexpr size_t MAX_TOKENS = 1024;
+constexpr size_t MAX_EVENTS = 4096;
+constexpr size_t MAX_PROBLEMS = 256;
+constexpr size_t MAX_AREAS = 256;
+constexpr size_t MAX_TRACE_BYTES = 1u << 20;
+// Values one request may carry.
+constexpr size_t MAX_REQUEST_VALUES = 1024;
+
+// Bounds on what a request may carry.
+constexpr size_t MAX_BODY_BYTES = 64 * 1024;
+constexpr size_t MAX_SETS_PER_REQUEST = 64;
+// Each open stream holds one of the server's threads.
+constexpr int MAX_STREAMS = 4;
+
+// Bounds on what the panel holds for the page.
+constexpr size_t MAX_HELD_TOKENS = 256;
+constexpr size_t PROBLEMS_KEPT = 200;
+constexpr size_t OUTPUT_KEPT = 16 * 1024;  // bytes of each module's printing
+constexpr size_t OUTPUT_LINE_KEPT = 256;   // bytes of each line of it
+// Changed boxes remembered per module: a stream that fell further behind is
+// sent the whole picture.
+constexpr size_t CHANGES_KEPT = 32;
+
+}  // namespace gaugehost::serve
