@@ -183,21 +183,6 @@ const ElementKind KINDS[] = {
 
 }  // namespace
 
-MODULE_VAR& Source::var_in(void* record) const {
-  return *reinterpret_cast<MODULE_VAR*>(static_cast<char*>(record) + var);
-}
-
-const MODULE_VAR& Source::var_in(const void* record) const {
-  return *reinterpret_cast<const MODULE_VAR*>(static_cast<const char*>(record) + var);
-}
-
-ELEMENT_CALLBACK Source::callback_in(const void* record) const {
-  if (callback == NONE) return nullptr;
-  ELEMENT_CALLBACK function;
-  std::memcpy(&function, static_cast<const char*>(record) + callback, sizeof function);
-  return function;
-}
-
 const ElementKind* element_kind(UINT32 kind) {
   for (const ElementKind& row : KINDS)
     if (row.kind == kind) return &row;

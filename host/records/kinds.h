@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,9 +42,19 @@ struct Source {
   size_t callback = NONE;      // of its ELEMENT_CALLBACK in the record
   const char* call = nullptr;  // the call as the trace names it
 
-  MODULE_VAR& var_in(void* record) const;
-  const MODULE_VAR& var_in(const void* record) const;
-  ELEMENT_CALLBACK callback_in(const void* record) const;  // null where it has none
+  // Inline: the host feeds and calls every source at every update.
+  MODULE_VAR& var_in(void* record) const {
+    return *reinterpret_cast<MODULE_VAR*>(static_cast<char*>(record) + var);
+  }
+  const MODULE_VAR& var_in(const void* record) const {
+    return *reinterpret_cast<const MODULE_VAR*>(static_cast<const char*>(record) + var);
+  }
+  ELEMENT_CALLBACK callback_in(const void* record) const {  // null where it has none
+    if (callback == NONE) return nullptr;
+    ELEMENT_CALLBACK function;
+    std::memcpy(&function, static_cast<const char*>(record) + callback, sizeof function);
+    return function;
+  }
 };
 
 // Problems `check` finds in a record of one kind before anything runs, each

@@ -152,6 +152,7 @@ void Gauge::on_install(ELEMENT_HEADER* root, RESOURCE_HANDLE) {
   for (ElementModel& model : tree.elements) {
     ElementState state;
     state.element = model.record;
+    state.kind = element_kind(model.kind());
     state.model = std::move(model);
     elements_.push_back(std::move(state));
   }
@@ -277,7 +278,7 @@ void Gauge::update_element(ElementState& s) {
     return value;
   };
   // Each element is fed and called as the kind it was installed as.
-  const ElementKind* kind = element_kind(s.model.kind());
+  const ElementKind* kind = s.kind;
   if (kind == nullptr) return;
   if (kind->text) return update_string(s);
   for (size_t i = 0; i < kind->sources.size(); ++i) {

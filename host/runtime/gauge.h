@@ -62,12 +62,15 @@ struct CallNote {
 struct ElementState {
   ELEMENT_HEADER* element = nullptr;  // the module's record
   ElementModel model;                 // the record as the host last validated it
-  std::shared_ptr<Bitmap> bitmap;     // the element's own, if it has one
-  std::shared_ptr<Bitmap> ring;       // a sprite's: the bitmap with the texture's id plus 3
-  std::vector<char> buffer;           // a string's: maximum length + 1, then guard bytes
-  FLOAT64 value = 0.0;                // needle, icon, string: the callback's (or the variable's) value
-  FLOAT64 group_value[3] = {};        // sprite: each source group's value
-  std::string text;                   // string: the text after the last callback
+  // Its kind's row, found once at install: the element is used as that kind
+  // for as long as it stays installed.
+  const ElementKind* kind = nullptr;
+  std::shared_ptr<Bitmap> bitmap;  // the element's own, if it has one
+  std::shared_ptr<Bitmap> ring;    // a sprite's: the bitmap with the texture's id plus 3
+  std::vector<char> buffer;        // a string's: maximum length + 1, then guard bytes
+  FLOAT64 value = 0.0;             // needle, icon, string: the callback's (or the variable's) value
+  FLOAT64 group_value[3] = {};     // sprite: each source group's value
+  std::string text;                // string: the text after the last callback
   // The callbacks last found to be the module's code (a sprite has three):
   // a pointer is checked again only when the module changes it.
   KnownCode<1> checked_code[3];
