@@ -166,7 +166,7 @@ int check_command(const std::vector<std::string>& args) {
       why = "ended the check before its report was complete (exit status " +
             std::to_string(child.outcome.exit_code) + ")";
     else if (child.outcome.finished)
-      why = "ended with status " + std::to_string(child.outcome.exit_code);
+      why = ChildEnd{ChildEnd::Way::exited, child.outcome.exit_code}.describe();
     printf("%s: FAILED (the module %s)\n", module.c_str(), why.c_str());
     fflush(stdout);
   }

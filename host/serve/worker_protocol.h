@@ -24,16 +24,13 @@
 #include <vector>
 
 #include "draw/canvas.h"
+#include "host/runtime/actions.h"
 #include "host/serve/limits.h"
 
 namespace gaugehost::serve {
 
-// A host variable on its way to a worker.
-struct VarSetting {
-  uint32_t token = 0;
-  double value = 0;
-  bool whole = false;  // read by the gauges as a signed 32-bit integer
-};
+// A host variable on its way to a worker: what a command sets, too.
+using VarSetting = Setting;
 
 enum class RequestKind { start, frame, click, trace };
 
