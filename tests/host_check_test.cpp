@@ -13,6 +13,8 @@
 #include "host/check/check.h"
 #include "host/module/library.h"
 #include "host/process/child_process.h"
+#include "host/runtime/module_call.h"
+#include "host/serve/json.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/scratch_dir.h"
 
@@ -102,6 +104,12 @@ TEST(Check, CatchesEachDeliberateFault) {
       {"hostile_mouse_both",
        "mouse",
        {"mouse record 2 has both or neither of an event and a function"},
+       false},
+      // 24-bit precision, rounding up: named with both words, every time.
+      {"hostile_x87_left",
+       "updates",
+       {"needle at (16, 8): needle callback at 0x", "left the x87 control word 0x087F (was 0x",
+        "the host set its own again (300 times)"},
        false},
   };
   for (const Fault& f : faults) {
@@ -258,6 +266,7 @@ TEST(Check, ArgumentErrorsSayWhatIsWrong) {
       {{"check", "--updates", "1000001", module},
        "--updates wants a number from 0 to 1000000, not '1000001'"},
       {{"check", "--updates", "-1", module}, "--updates wants a number from 0 to 1000000, not '-1'"},
+      {{"check", "--call-timeout", "0", module}, "--call-timeout wants a number from 1 to 86400"},
       {{"check", "--bogus", module}, "unknown option '--bogus'"},
       {{"check"}, "usage: gaugehost check"},
   };
@@ -270,6 +279,111 @@ TEST(Check, ArgumentErrorsSayWhatIsWrong) {
     const std::string text(bytes->begin(), bytes->end());
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_EQ(text.find("passed"), std::string::npos) << "no module is checked: " << text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A module that changes the floating-point setting and does not give it
+// back leaves the host's own in place once its check is over.
+TEST(Check, GivesTheHostItsFloatingPointSettingBack) {
+  const gaugehost::FpuControl before = gaugehost::read_fpu_control();
+  const CheckReport report = gaugehost::check_module(gaugetest::fixture_path("hostile_x87_left"));
+  EXPECT_FALSE(report.passed());
+  EXPECT_EQ(gaugehost::read_fpu_control(), before);
+}
+
+// The tool's --json report of modules that print, hang, change the x87 and
+// behave, checked in one run as a CI would: each module's checks with their
+// results and details, its notes, and none of the module's own printing.
+TEST(Check, JsonReportNamesWhatEachModuleDid) {
+  using gaugehost::serve::Json;
+  const gaugetest::ScratchDir scratch("gauge_check_json");
+  const std::string output = (scratch.path() / "output.json").string();
+  struct Expected {
+    std::string module;
+    bool passed;
+    const char* check;   // a check with this result
+    const char* result;  // "passed", "failed"
+    std::vector<const char*> says;
+    const char* note;  // a note that starts so; null: no note
+  };
+  const Expected expected[] = {
+      {gaugetest::module_path("rockets"),
+       true,
+       "calls",
+       "passed",
+       {"every call returned within 2 s"},
+       nullptr},
+      {gaugetest::fixture_path("hostile_x87_left"),
+       false,
+       "updates",
+       "failed",
+       {"needle callback at 0x", "left the x87 control word 0x087F"},
+       nullptr},
+      // 64 KiB and two lines at each call: more than 64 KiB times the
+      // update cycles, kept from the terminal and summed up.
+      {gaugetest::fixture_path("hostile_callback_print"),
+       true,
+       "updates",
+       "passed",
+       {"20 cycles"},
+       "the module printed "},
+      {gaugetest::fixture_path("hostile_callback_loop"),
+       false,
+       "calls",
+       "failed",
+       {"text callback 0x", "string at (1, 1)", "did not return within 2 s"},
+       nullptr},
+  };
+  std::vector<std::string> args{"check",          "--json", "--updates", "20",
+                                "--call-timeout", "2",      "--timeout", "600"};
+  for (const Expected& e : expected) args.push_back(e.module);
+  const gaugehost::ChildOutcome run = gaugehost::run_child(gaugetest::gaugehost_path(), args, 900, output);
+  ASSERT_TRUE(run.finished) << run.failure;
+  EXPECT_EQ(run.exit_code, 1) << "two modules failed";
+  const std::optional<std::vector<uint8_t>> bytes = gaugehost::read_file(output);
+  ASSERT_TRUE(bytes.has_value());
+  const std::string text(bytes->begin(), bytes->end());
+  EXPECT_LT(text.size(), 16384u) << "the module's printing reached the terminal";
+  const std::optional<Json> json = gaugehost::serve::read_json(text);
+  ASSERT_TRUE(json.has_value()) << text;
+  const Json* passed = json->field("passed");
+  ASSERT_TRUE(passed != nullptr && passed->is(Json::Kind::boolean)) << text;
+  EXPECT_FALSE(passed->flag);
+  const Json* modules = json->field("modules");
+  ASSERT_TRUE(modules != nullptr && modules->is(Json::Kind::list)) << text;
+  ASSERT_EQ(modules->items.size(), std::size(expected)) << text;
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const Expected& e = expected[i];
+    const Json& m = modules->items[i];
+    ASSERT_NE(m.field("module"), nullptr);
+    EXPECT_EQ(m.field("module")->text, e.module);
+    ASSERT_NE(m.field("passed"), nullptr);
+    EXPECT_EQ(m.field("passed")->flag, e.passed) << e.module;
+    const Json* checks = m.field("checks");
+    ASSERT_TRUE(checks != nullptr && checks->is(Json::Kind::list)) << e.module;
+    const Json* found = nullptr;
+    for (const Json& c : checks->items)
+      if (c.field("name") != nullptr && c.field("name")->text == e.check) found = &c;
+    ASSERT_NE(found, nullptr) << e.module << " has no check " << e.check;
+    EXPECT_EQ(found->field("result")->text, e.result) << e.module;
+    for (const char* says : e.says)
+      EXPECT_NE(found->field("detail")->text.find(says), std::string::npos)
+          << e.module << ": " << found->field("detail")->text;
+    const Json* notes = m.field("notes");
+    ASSERT_TRUE(notes != nullptr && notes->is(Json::Kind::list)) << e.module;
+    if (e.note == nullptr) {
+      EXPECT_TRUE(notes->items.empty()) << e.module;
+      continue;
+    }
+    ASSERT_EQ(notes->items.size(), 1u) << e.module;
+    const std::string& note = notes->items[0].text;
+    EXPECT_EQ(note.rfind(e.note, 0), 0u) << note;
+    EXPECT_GT(std::stoull(note.substr(std::strlen(e.note))), 20u * 65536u) << note;
+    EXPECT_NE(note.find("first lines: \"hostile: printing\""), std::string::npos) << note;
   }
 }
 

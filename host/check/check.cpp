@@ -11,7 +11,10 @@
 #include "host/base/error.h"
 #include "host/base/files.h"
 #include "host/base/limits.h"
+#include "host/check/call_watchdog.h"
 #include "host/formats/pe_file.h"
+#include "host/process/child_process.h"
+#include "host/process/output_capture.h"
 #include "host/runtime/gauge.h"
 #include "host/runtime/gauge_life.h"
 
@@ -234,6 +237,50 @@ size_t CheckReport::failures() const {
       std::count_if(checks.begin(), checks.end(), [](const CheckOutcome& c) { return !c.passed; }));
 }
 
+namespace {
+
+std::string seconds_text(std::chrono::milliseconds time) {
+  const auto ms = time.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+void note_output(CheckReport& report, const OutputSummary& output) {
+  if (output.bytes > 0) report.notes.push_back("the module printed " + output.describe());
+}
+
+// Loads the module and drives it, a watchdog on its calls where one is asked.
+void run_module(Checker& check, CheckReport& report, const std::string& path, const CheckOptions& options,
+                const OutputCapture* capture) {
+  Host host;
+  Gauge gauge(host, path);
+  std::optional<CallWatchdog> watchdog;
+  if (options.call_timeout.count() > 0) {
+    watchdog.emplace(host.calls(), options.call_timeout, [&](const std::string& call) {
+      // The host's thread is inside the module: it adds nothing to the
+      // report until the call returns, which it will not.
+      CheckReport hung = report;
+      hung.checks.push_back(
+          {"calls", false, call + " did not return within " + seconds_text(options.call_timeout)});
+      if (capture != nullptr) note_output(hung, capture->summary());
+      const std::string text = options.report_on_hang ? options.report_on_hang(hung) : "";
+      if (capture != nullptr)
+        capture->write_out(text);
+      else {
+        fwrite(text.data(), 1, text.size(), stdout);
+        fflush(stdout);
+      }
+      end_process_now(1);
+    });
+  }
+  check_records(check, gauge);
+  drive(check, gauge, options);
+  if (watchdog) check.pass("calls", "every call returned within " + seconds_text(options.call_timeout));
+  if (options.keep_trace)
+    for (const TraceEntry& entry : host.trace()) report.trace.push_back(entry.text());
+}
+
+}  // namespace
+
 CheckReport check_module(const std::string& path, const CheckOptions& options) {
   CheckReport report;
   report.module = std::filesystem::path(path).filename().string();
@@ -248,16 +295,14 @@ CheckReport check_module(const std::string& path, const CheckOptions& options) {
     check.fail("file", report.module + ": " + error.what());
     return report;
   }
+  std::optional<OutputCapture> capture;
   try {
-    Host host;
-    Gauge gauge(host, path);
-    check_records(check, gauge);
-    drive(check, gauge, options);
-    if (options.keep_trace)
-      for (const TraceEntry& entry : host.trace()) report.trace.push_back(entry.text());
+    if (options.capture_output) capture.emplace();
+    run_module(check, report, path, options, capture ? &*capture : nullptr);
   } catch (const HostError& error) {
     check.fail("load", error.what());
   }
+  if (capture) note_output(report, capture->finish());
   return report;
 }
 

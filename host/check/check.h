@@ -1,15 +1,27 @@
 // Every check a module must pass before a panel may name it.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace gaugehost {
 
+struct CheckReport;
+
 struct CheckOptions {
   int updates = 300;  // update cycles with random and hostile variable values
   unsigned seed = 20261212;
   bool keep_trace = false;
+  // What the module prints is kept from the terminal and summed up in a
+  // note of the report.
+  bool capture_output = true;
+  // A call into the module that has not returned within this is reported
+  // as hung and the process ends; zero: no watchdog.
+  std::chrono::milliseconds call_timeout{0};
+  // The report as the process ends on a hung call, for its standard output.
+  std::function<std::string(const CheckReport&)> report_on_hang;
 };
 
 struct CheckOutcome {
@@ -20,14 +32,17 @@ struct CheckOutcome {
 };
 
 struct CheckReport {
-  std::string module;
+  std::string module;  // the file's name
   std::vector<CheckOutcome> checks;
+  std::vector<std::string> notes;  // said, never a failure: what the module printed
   std::vector<std::string> trace;
 
   bool passed() const;
   size_t failures() const;
 };
 
+// Checks one module in this process. With a call timeout, a hung call ends
+// the process (status 1) once the report, its last check failed, is written.
 CheckReport check_module(const std::string& path, const CheckOptions& options = {});
 
 }  // namespace gaugehost

@@ -104,6 +104,15 @@ class ChildProcess {
 // handler and its dialog nobody would see (Windows; nothing elsewhere).
 void end_on_crash();
 
+// Ends this process at once with `status`: no exit handlers, no module's
+// detach routine, nothing that a thread stuck in a module could block.
+[[noreturn]] void end_process_now(int status);
+
+// Whether this is a Windows program running under wine, where on this
+// project's machines 32-bit code may well be emulated and take many times
+// longer.
+bool running_under_wine();
+
 // The path of the running program, to start it again as a child.
 std::string own_executable();
 

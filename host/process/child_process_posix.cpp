@@ -163,6 +163,10 @@ int64_t ChildProcess::id() const { return platform_->id; }
 
 void end_on_crash() {}
 
+void end_process_now(int status) { _exit(status); }
+
+bool running_under_wine() { return false; }
+
 std::string own_executable() {
   char path[4096];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);

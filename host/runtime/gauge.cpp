@@ -65,6 +65,13 @@ bool Gauge::admit(const void** known, size_t kept, const void* code, const CallN
   return true;
 }
 
+void Gauge::fpu_changed(const CallNote& note, const void* code, const FpuControl& before,
+                        const FpuControl& after) {
+  restore_fpu_control(before);
+  host_.problem(note.who + ": " + note.what + " at " + hex(address_bits(code)) + " left the " +
+                describe_fpu_change(before, after) + "; the host set its own again");
+}
+
 template <typename... Args>
 void Gauge::call_routine(const char* routine_name, void(GAUGE_CALL* routine)(Args...), Args... args) {
   const auto note = [&] { return CallNote{name(), routine_name, {static_cast<uint64_t>(args)...}, {}}; };

@@ -165,7 +165,10 @@ class Gauge {
   // what was found so. With the trace off, a call through a pointer already
   // known costs a comparison for each pointer kept (a routine's two, a
   // callback's one), and the null test where the caller has not made it.
-  // `note()` says what is called, for the trace and for a problem. False,
+  // `note()` says what is called, for the trace and for a problem. Every
+  // call is watched: it must give back the floating-point setting it was
+  // given, and it is named in the host's calls in progress while it runs.
+  // False,
   // with the problem reported, when the host may not call it.
   template <size_t N, typename Function, typename Note, typename Invoke>
   bool enter(KnownCode<N>& known, Function function, const Note& note, Invoke&& invoke) {
@@ -173,9 +176,24 @@ class Gauge {
     if (!known.holds(code) || code == nullptr || host_.tracing()) [[unlikely]]
       if (!admit(known.code, N, code, note())) return false;
     ActiveGauge active(host_, this);
+    CallFrame frame{&note, &make_note<Note>, code, nullptr};
+    host_.calls().enter(frame);
+    const FpuControl before = read_fpu_control();
     invoke(function);
+    const FpuControl after = read_fpu_control();
+    host_.calls().leave(frame);
+    if (after != before) [[unlikely]]
+      fpu_changed(note(), code, before, after);
     return true;
   }
+  template <typename Note>
+  static CallNote make_note(const void* note) {
+    return (*static_cast<const Note*>(note))();
+  }
+  // A call gave back another floating-point setting than it was given: said,
+  // and the host's own set again.
+  [[gnu::noinline, gnu::cold]] void fpu_changed(const CallNote& note, const void* code,
+                                                const FpuControl& before, const FpuControl& after);
   // Traces a call, checks a pointer not known yet and remembers it.
   [[gnu::noinline, gnu::cold]] bool admit(const void** known, size_t kept, const void* code,
                                           const CallNote& note);

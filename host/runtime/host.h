@@ -11,6 +11,7 @@
 
 #include "frame/panels/panels.h"
 #include "host/base/address.h"
+#include "host/runtime/module_call.h"
 #include "host/runtime/trace.h"
 
 namespace gaugehost {
@@ -87,6 +88,9 @@ class Host {
   // (variables, key events) act for it.
   Gauge* active() const { return active_; }
   void set_active(Gauge* gauge) { active_ = gauge; }
+  // The calls into modules in progress, for a watchdog on another thread.
+  CallsInProgress& calls() { return calls_; }
+  const CallsInProgress& calls() const { return calls_; }
 
   // A slot no gauge may call: reported, then the process ends, since the
   // caller's arguments cannot be taken off its stack.
@@ -120,6 +124,7 @@ class Host {
   std::unordered_map<std::string, size_t> problem_index_;
   std::vector<Gauge*> gauges_;
   Gauge* active_ = nullptr;
+  CallsInProgress calls_;
   bool tracing_ = true;
 };
 
