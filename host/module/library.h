@@ -39,6 +39,9 @@ class ModuleLibrary {
   // Whether the host may write `bytes` bytes at `address`: they lie in the
   // module's image, in memory mapped writable (not read-only data).
   bool writable(const void* address, size_t bytes) const;
+  // Where the image of a Windows module starts in memory, so that an address
+  // in it becomes an offset in its file's terms; 0 for a native library.
+  uintptr_t image_base() const;
 
  private:
   struct Region {

@@ -112,6 +112,8 @@ std::vector<uint8_t> ModuleLibrary::bitmap_resource(int32_t id) const {
   return std::vector<uint8_t>(bytes->begin() + FILE_HEADER_SIZE, bytes->end());
 }
 
+uintptr_t ModuleLibrary::image_base() const { return 0; }
+
 int ModuleLibrary::call_entry(uint32_t reason) const {
   auto entry = reinterpret_cast<ENTRY_ROUTINE>(symbol("DllMain"));
   return entry == nullptr ? 1 : entry(handle_, reason, nullptr);

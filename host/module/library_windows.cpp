@@ -34,6 +34,8 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& path) {
 
 // The loader maps the whole image, SizeOfImage bytes from its base, and its
 // own headers there say which sections hold code.
+uintptr_t ModuleLibrary::image_base() const { return reinterpret_cast<uintptr_t>(handle_); }
+
 void ModuleLibrary::map_image() {
   const auto* base = static_cast<const uint8_t*>(handle_);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
