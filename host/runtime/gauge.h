@@ -176,12 +176,9 @@ class Gauge {
     if (!known.holds(code) || code == nullptr || host_.tracing()) [[unlikely]]
       if (!admit(known.code, N, code, note())) return false;
     ActiveGauge active(host_, this);
-    // A call from a routine of the module, through a service, gives back
-    // what that routine had set; one from the host, the host's own.
-    const FpuControl before =
-        host_.calls().innermost() == nullptr ? host_.own_fpu_control() : read_fpu_control();
     CallFrame frame{&note, &make_note<Note>, code, nullptr};
     host_.calls().enter(frame);
+    const FpuControl before = read_fpu_control();
     invoke(function);
     const FpuControl after = read_fpu_control();
     host_.calls().leave(frame);

@@ -90,12 +90,6 @@ class Host {
   void set_active(Gauge* gauge) { active_ = gauge; }
   // The calls into modules in progress, for a watchdog on another thread.
   CallsInProgress& calls() { return calls_; }
-  // The floating-point setting the host computes under, read when it was
-  // made: nothing of the host's changes it, and a call that leaves another
-  // gets this one back. What a call the host makes itself must give back,
-  // without reading the setting again before it (MXCSR takes some 9 ns to
-  // read on our machines).
-  const FpuControl& own_fpu_control() const { return own_fpu_control_; }
   const CallsInProgress& calls() const { return calls_; }
 
   // A slot no gauge may call: reported, then the process ends, since the
@@ -131,7 +125,6 @@ class Host {
   std::vector<Gauge*> gauges_;
   Gauge* active_ = nullptr;
   CallsInProgress calls_;
-  FpuControl own_fpu_control_ = read_fpu_control();
   bool tracing_ = true;
 };
 
