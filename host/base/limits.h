@@ -37,6 +37,9 @@ constexpr int MAX_PICTURE_SIDE = 16384;
 // Entries the host reads in any table of a module file (sections, exports,
 // imports, resources, version blocks).
 constexpr size_t MAX_FILE_TABLE_ENTRIES = 4096;
+// Entries of a file's symbol table: our own host's, unstripped, has some
+// twenty thousand; each takes 18 bytes of the file besides.
+constexpr size_t MAX_FILE_SYMBOLS = 1 << 18;
 // How far from a gauge's corner a click on the command line may be.
 constexpr long long MAX_CLICK_REACH = 1 << 20;
 

@@ -15,7 +15,11 @@ constexpr uint16_t MACHINE_AMD64 = 0x8664;
 constexpr uint16_t OPTIONAL_MAGIC_PE32 = 0x10B;
 constexpr uint16_t OPTIONAL_MAGIC_PE32_PLUS = 0x20B;
 constexpr uint16_t CHARACTERISTIC_DLL = 0x2000;
+constexpr uint32_t SECTION_CODE = 0x00000020;
+constexpr uint32_t SECTION_EXECUTE = 0x20000000;
 constexpr size_t MAX_LIST = limits::MAX_FILE_TABLE_ENTRIES;
+constexpr size_t SYMBOL_SIZE = 18;
+constexpr uint16_t SYMBOL_TYPE_FUNCTION = 0x20;
 
 struct Section {
   uint32_t rva, virtual_size, raw_at, raw_size;
@@ -130,12 +134,132 @@ std::vector<PeResource> read_resources(const Image& image, uint32_t rva, uint32_
   return std::move(walk.out);
 }
 
+// The COFF symbol table and the string table right after it, where names
+// longer than 8 characters are kept (of symbols, and in an executable of
+// sections too). An image made without symbols has neither.
+class SymbolTable {
+ public:
+  SymbolTable(const ByteReader& in, uint32_t at, uint32_t count) : in_(in), at_(at), count_(count) {
+    if (at == 0 || count == 0) {
+      count_ = 0;
+      return;
+    }
+    if (count > limits::MAX_FILE_SYMBOLS)
+      throw HostError("module file: symbol table lists " + std::to_string(count) + " symbols");
+    const size_t bytes = size_t{count} * SYMBOL_SIZE;
+    if (!in.has(at, bytes))
+      throw HostError("module file is truncated: its symbol table of " + std::to_string(count) +
+                      " symbols ends at byte " + std::to_string(at + uint64_t{bytes}) + " of " +
+                      std::to_string(in.size()));
+    strings_at_ = at + bytes;
+    // A table of symbols whose names all fit in place may have no strings.
+    if (!in.has(strings_at_, 4)) return;
+    strings_size_ = in.u32(strings_at_);
+    // Its size counts the size itself.
+    if (strings_size_ < 4)
+      throw HostError("module file: its string table claims " + std::to_string(strings_size_) +
+                      " bytes, fewer than its size takes");
+    if (!in.has(strings_at_, strings_size_))
+      throw HostError("module file is truncated: its string table of " + std::to_string(strings_size_) +
+                      " bytes ends at byte " + std::to_string(strings_at_ + uint64_t{strings_size_}) +
+                      " of " + std::to_string(in.size()));
+  }
+
+  uint32_t count() const { return count_; }
+  size_t at(uint32_t index) const { return at_ + size_t{index} * SYMBOL_SIZE; }
+
+  // A name of 8 bytes in place, or "/<decimal offset>" into the string table
+  // (a section's), or, as a symbol's, zero then the offset.
+  std::string short_name(size_t at) const {
+    const auto bytes = in_.slice(at, 8);
+    return std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t{0}));
+  }
+  std::string string_at(uint32_t offset, const std::string& whose) const {
+    if (offset < 4 || offset >= strings_size_)
+      throw HostError("module file: the name of " + whose + " lies outside the string table");
+    const size_t end = strings_at_ + strings_size_;
+    std::string out;
+    for (size_t p = strings_at_ + offset; p < end; ++p) {
+      const uint8_t c = in_.u8(p);
+      if (c == 0) return out;
+      out.push_back(static_cast<char>(c));
+    }
+    throw HostError("module file: the name of " + whose + " runs past the string table's end");
+  }
+  std::string section_name(size_t at, const std::string& whose) const {
+    std::string name = short_name(at);
+    if (name.size() < 2 || name[0] != '/' || strings_size_ == 0) return name;
+    uint32_t offset = 0;
+    for (size_t i = 1; i < name.size(); ++i) {
+      if (name[i] < '0' || name[i] > '9') return name;
+      offset = offset * 10 + static_cast<uint32_t>(name[i] - '0');
+    }
+    return string_at(offset, whose);
+  }
+  std::string symbol_name(uint32_t index) const {
+    const size_t s = at(index);
+    if (in_.u32(s) != 0) return short_name(s);
+    return string_at(in_.u32(s + 4), "symbol " + std::to_string(index));
+  }
+
+ private:
+  const ByteReader& in_;
+  size_t at_ = 0;
+  uint32_t count_ = 0;
+  size_t strings_at_ = 0;
+  uint32_t strings_size_ = 0;
+};
+
+// The symbols that lie in a section, at their RVA; the auxiliary records
+// that follow some of them are passed over.
+std::vector<PeSymbol> read_symbols(const ByteReader& in, const SymbolTable& table,
+                                   const std::vector<PeSection>& sections) {
+  std::vector<PeSymbol> symbols;
+  for (uint32_t i = 0; i < table.count();) {
+    const size_t s = table.at(i);
+    const uint32_t value = in.u32(s + 8);
+    const auto section = static_cast<int16_t>(in.u16(s + 12));
+    const uint16_t type = in.u16(s + 14);
+    const uint8_t auxiliary = in.u8(s + 17);
+    if (auxiliary > table.count() - i - 1)
+      throw HostError("module file: symbol " + std::to_string(i) + "'s " + std::to_string(auxiliary) +
+                      " auxiliary records run past the symbol table's end");
+    // Undefined (0), absolute (-1) and debugging (-2) symbols lie in no section.
+    if (section > 0) {
+      if (static_cast<size_t>(section) > sections.size())
+        throw HostError("module file: symbol " + std::to_string(i) + " lies in section " +
+                        std::to_string(section) + " of " + std::to_string(sections.size()));
+      const PeSection& in_section = sections[static_cast<size_t>(section) - 1];
+      symbols.push_back(
+          PeSymbol{table.symbol_name(i), in_section.rva + value, (type & 0x30) == SYMBOL_TYPE_FUNCTION});
+    }
+    i += 1u + auxiliary;
+  }
+  return symbols;
+}
+
 }  // namespace
 
 const PeResource* PeFile::resource(uint32_t type, uint32_t id) const {
   for (const PeResource& r : resources)
     if (r.type == type && r.id == id) return &r;
   return nullptr;
+}
+
+const PeSection* PeFile::section_at(uint32_t rva) const {
+  for (const PeSection& s : sections)
+    if (rva >= s.rva && rva - s.rva < std::max(s.virtual_size, s.raw_size)) return &s;
+  return nullptr;
+}
+
+std::span<const uint8_t> PeFile::bytes_at(uint32_t rva) const {
+  const PeSection* s = section_at(rva);
+  if (s == nullptr) return {};
+  // Past the virtual size the file holds only the padding to its alignment.
+  const uint32_t held = s->virtual_size != 0 ? std::min(s->raw_size, s->virtual_size) : s->raw_size;
+  const uint32_t into = rva - s->rva;
+  if (into >= held) return {};
+  return std::span<const uint8_t>(bytes).subspan(size_t{s->file_offset} + into, held - into);
 }
 
 bool looks_like_pe(std::span<const uint8_t> bytes) {
@@ -169,6 +293,9 @@ PeFile read_pe(std::span<const uint8_t> bytes) {
     size = in.u32(optional + 100 + index * 8);
   };
 
+  pe.entry_point = in.u32(optional + 16);
+  pe.image_base = in.u32(optional + 28);
+
   std::vector<Section> sections;
   const size_t table = optional + optional_size;
   for (size_t i = 0; i < section_count; ++i) {
@@ -180,7 +307,22 @@ PeFile read_pe(std::span<const uint8_t> bytes) {
       throw HostError("module file is truncated: section " + std::to_string(i + 1) + " ends at byte " +
                       std::to_string(uint64_t{added.raw_at} + added.raw_size) + " of " +
                       std::to_string(bytes.size()));
+    // Loaded, a section lies below 4 GiB: one that reaches past it is no
+    // section a loader would take, and its addresses would wrap around.
+    if (uint64_t{added.rva} + std::max(added.virtual_size, added.raw_size) > 0x100000000u)
+      throw HostError("module file: section " + std::to_string(i + 1) + " reaches past 4 GiB when loaded");
   }
+  // The symbols after the sections: a file cut short loses them first, and
+  // is said to be cut short by its sections.
+  const SymbolTable symbol_table(in, in.u32(coff + 8), in.u32(coff + 12));
+  for (size_t i = 0; i < section_count; ++i) {
+    const size_t s = table + i * 40;
+    const uint32_t flags = in.u32(s + 36);
+    pe.sections.push_back(PeSection{symbol_table.section_name(s, "section " + std::to_string(i + 1)),
+                                    sections[i].rva, sections[i].virtual_size, sections[i].raw_at,
+                                    sections[i].raw_size, (flags & (SECTION_CODE | SECTION_EXECUTE)) != 0});
+  }
+  pe.symbols = read_symbols(in, symbol_table, pe.sections);
   Image image(in, sections);
   uint32_t rva, size;
   directory(0, rva, size);
@@ -189,6 +331,8 @@ PeFile read_pe(std::span<const uint8_t> bytes) {
   pe.imports = read_imports(image, rva, size);
   directory(2, rva, size);
   pe.resources = read_resources(image, rva, size);
+  directory(12, pe.import_addresses_rva, pe.import_addresses_size);
+  pe.bytes.assign(bytes.begin(), bytes.end());
   return pe;
 }
 
