@@ -61,6 +61,36 @@ TEST_P(CheckAccepts, EveryCheckPasses) {
   const gaugehost::CheckOutcome* mouse = outcome(report, "mouse");
   ASSERT_NE(mouse, nullptr);
   EXPECT_EQ(mouse->detail, std::to_string(m.areas) + " areas clicked");
+  // The real modules are Windows modules only in the Windows build.
+  const gaugehost::CheckOutcome* instructions = outcome(report, "instructions");
+  if (!gaugetest::windows_build()) return;
+  ASSERT_NE(instructions, nullptr);
+  EXPECT_NE(instructions->detail.find("all within i586 and its x87"), std::string::npos)
+      << instructions->detail;
+}
+
+// What the module must run on is the user's to say: the SSE2 function
+// passes where SSE2 is asked for, and fails below it, the first level that
+// has it named.
+TEST(Check, HoldsTheCodeToTheProcessorsAskedFor) {
+  const std::string module = gaugetest::fixture_path("hostile_pe32_sse2");
+  const struct {
+    gaugehost::CpuLevel cpu;
+    bool passes;
+  } levels[] = {{gaugehost::CpuLevel::i686, false},
+                {gaugehost::CpuLevel::pentium3, false},
+                {gaugehost::CpuLevel::sse2, true}};
+  for (const auto& l : levels) {
+    gaugehost::CheckOptions options;
+    options.cpu = l.cpu;
+    const CheckReport report = gaugehost::check_module(module, options);
+    const gaugehost::CheckOutcome* instructions = outcome(report, "instructions");
+    ASSERT_NE(instructions, nullptr) << gaugehost::cpu_level_name(l.cpu);
+    EXPECT_EQ(instructions->passed, l.passes) << instructions->detail;
+    if (!l.passes) {
+      EXPECT_NE(instructions->detail.find("(sse2)"), std::string::npos) << instructions->detail;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModule, CheckAccepts, ::testing::ValuesIn(MODULES),
@@ -104,6 +134,17 @@ TEST(Check, CatchesEachDeliberateFault) {
       {"hostile_mouse_both",
        "mouse",
        {"mouse record 2 has both or neither of an event and a function"},
+       false},
+      // Reached by following the text callback's call; never run.
+      {"hostile_sse2",
+       "instructions",
+       {"called from string at (1, 1), its text callback: movsd xmm0, qword ptr [eax] (sse2)"},
+       true},
+      // A DLL whose records cannot be read (no frame; natively not loadable
+      // at all): its code read from start to end.
+      {"hostile_pe32_sse2",
+       "instructions",
+       {"every code section read from start to end", "addsd xmm0, xmm1 (sse2)"},
        false},
       // 24-bit precision, rounding up: named with both words, every time.
       {"hostile_x87_left",
@@ -267,6 +308,7 @@ TEST(Check, ArgumentErrorsSayWhatIsWrong) {
        "--updates wants a number from 0 to 1000000, not '1000001'"},
       {{"check", "--updates", "-1", module}, "--updates wants a number from 0 to 1000000, not '-1'"},
       {{"check", "--call-timeout", "0", module}, "--call-timeout wants a number from 1 to 86400"},
+      {{"check", "--cpu", "k6", module}, "--cpu wants i586, i686, pentium2, pentium3 or sse2, not 'k6'"},
       {{"check", "--bogus", module}, "unknown option '--bogus'"},
       {{"check"}, "usage: gaugehost check"},
   };

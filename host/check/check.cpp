@@ -2,19 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
 #include <set>
+#include <span>
 
 #include "frame/records/host_variables.h"
 #include "host/base/error.h"
 #include "host/base/files.h"
 #include "host/base/limits.h"
+#include "host/base/processor.h"
 #include "host/check/call_watchdog.h"
 #include "host/formats/pe_file.h"
 #include "host/process/child_process.h"
 #include "host/process/output_capture.h"
+#include "host/records/kinds.h"
 #include "host/runtime/gauge.h"
 #include "host/runtime/gauge_life.h"
 
@@ -248,11 +252,103 @@ void note_output(CheckReport& report, const OutputSummary& output) {
   if (output.bytes > 0) report.notes.push_back("the module printed " + output.describe());
 }
 
+// The functions of a loaded Windows module that the host may call, as
+// offsets in its file's image, named as a finding names them.
+std::vector<CodeEntry> code_entries(Gauge& gauge, const PeFile& pe) {
+  std::vector<CodeEntry> entries;
+  if (pe.entry_point != 0) entries.push_back({pe.entry_point, "the entry point"});
+  const ModuleLibrary& library = gauge.library();
+  const uintptr_t base = library.image_base();
+  const auto add = [&](const void* code, const std::string& name) {
+    if (base == 0 || code == nullptr || !library.holds_code(code)) return;
+    entries.push_back({static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code) - base), name});
+  };
+  const auto code = [](auto function) { return reinterpret_cast<const void*>(function); };
+  const LINKAGE& linkage = gauge.linkage();
+  add(code(linkage.init), "module_init");
+  add(code(linkage.deinit), "module_deinit");
+  const GAUGEHDR& h = gauge.header();
+  add(code(h.query), "gauge_query");
+  add(code(h.install), "gauge_install");
+  add(code(h.initialize), "gauge_initialize");
+  add(code(h.update), "gauge_update");
+  add(code(h.generate), "gauge_generate");
+  add(code(h.draw), "gauge_draw");
+  add(code(h.kill), "gauge_kill");
+  for (const ElementModel& m : gauge.records().elements) {
+    const ElementKind* kind = element_kind(m.kind());
+    if (kind == nullptr) continue;
+    // "string at (1, 1)": the element, without its module's name.
+    const size_t colon = m.name.find(": ");
+    const std::string element = colon == std::string::npos ? m.name : m.name.substr(colon + 2);
+    for (const Routine& r : kind->routines) {
+      const void* function = nullptr;
+      std::memcpy(&function, reinterpret_cast<const char*>(&m.copy) + r.at, sizeof function);
+      add(function, element + ", " + r.what);
+    }
+  }
+  const std::vector<MouseArea>& areas = gauge.mouse_areas();
+  for (size_t i = 0; i < areas.size(); ++i)
+    add(code(areas[i].copy.function), "mouse record " + std::to_string(i + 1) + ", its function");
+  return entries;
+}
+
+// The most this processor runs.
+CpuLevel this_level() {
+  const Processor& p = this_processor();
+  if (p.sse2) return CpuLevel::sse2;
+  if (p.sse) return CpuLevel::pentium3;
+  if (p.mmx && p.cmov) return CpuLevel::pentium2;
+  if (p.cmov) return CpuLevel::i686;
+  return CpuLevel::i586;
+}
+
+// Reads the code from `entries` (from start to end of each code section when
+// there are none) and fails on every instruction beyond `level`.
+void check_instructions(Checker& check, CheckReport& report, const PeFile& pe,
+                        std::span<const CodeEntry> entries, CpuLevel level) {
+  const InstructionScan scan = scan_instructions(pe, entries, level);
+  const std::string within = std::string("within ") + cpu_level_name(level) + " and its x87";
+  const std::string how = scan.swept
+                              ? " (every code section read from start to end: the records could not be read)"
+                              : " from " + std::to_string(entries.size()) + " functions";
+  for (const std::string& note : scan.notes) report.notes.push_back("instructions: " + note);
+  if (scan.findings.empty()) {
+    check.pass("instructions", std::to_string(scan.instructions) + " instructions" + how + ", all " + within);
+    return;
+  }
+  constexpr size_t SHOWN = 8;
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < scan.findings.size() && i < SHOWN; ++i) {
+    const InstructionFinding& f = scan.findings[i];
+    lines.push_back(hex(f.address) + (f.function.empty() ? "" : " in " + f.function) + ": " + f.instruction +
+                    " (" + f.needs + ")");
+  }
+  if (scan.findings.size() > SHOWN)
+    lines.push_back("and " + std::to_string(scan.findings.size() - SHOWN) + " more");
+  check.fail("instructions", std::to_string(scan.findings.size()) + " of " +
+                                 std::to_string(scan.instructions) + " instructions" + how + " are not " +
+                                 within + ": " + join(lines));
+}
+
 // Loads the module and drives it, a watchdog on its calls where one is asked.
-void run_module(Checker& check, CheckReport& report, const std::string& path, const CheckOptions& options,
-                const OutputCapture* capture) {
+// A Windows module's code is read first: what this processor cannot run is
+// not run.
+void run_module(Checker& check, CheckReport& report, const std::string& path, const PeFile* pe,
+                const CheckOptions& options, const OutputCapture* capture) {
   Host host;
   Gauge gauge(host, path);
+  if (pe != nullptr) {
+    const std::vector<CodeEntry> entries = code_entries(gauge, *pe);
+    const InstructionScan here = scan_instructions(*pe, entries, this_level());
+    if (!here.findings.empty()) {
+      check_instructions(check, report, *pe, entries, options.cpu);
+      check.fail("run", std::string("not run: its code needs more than this processor (") +
+                            cpu_level_name(this_level()) + ") has: " + here.findings.front().instruction +
+                            " (" + here.findings.front().needs + ")");
+      return;
+    }
+  }
   std::optional<CallWatchdog> watchdog;
   if (options.call_timeout.count() > 0) {
     watchdog.emplace(host.calls(), options.call_timeout, [&](const std::string& call) {
@@ -274,6 +370,9 @@ void run_module(Checker& check, CheckReport& report, const std::string& path, co
   }
   check_records(check, gauge);
   drive(check, gauge, options);
+  // After the drive, which installed the mouse list and with it the mouse
+  // functions.
+  if (pe != nullptr) check_instructions(check, report, *pe, code_entries(gauge, *pe), options.cpu);
   if (watchdog) check.pass("calls", "every call returned within " + seconds_text(options.call_timeout));
   if (options.keep_trace)
     for (const TraceEntry& entry : host.trace()) report.trace.push_back(entry.text());
@@ -285,22 +384,31 @@ CheckReport check_module(const std::string& path, const CheckOptions& options) {
   CheckReport report;
   report.module = std::filesystem::path(path).filename().string();
   Checker check(report);
+  std::optional<PeFile> pe;
   try {
     const std::optional<std::vector<uint8_t>> bytes = read_file(path);
     if (!bytes) throw HostError("cannot open " + path);
     // The Windows host loads nothing but Windows modules: say what else a file
     // is before the system loader is asked.
-    if (looks_like_pe(*bytes) || WINDOWS_HOST) check_file(check, read_pe(*bytes));
+    if (looks_like_pe(*bytes) || WINDOWS_HOST) {
+      pe = read_pe(*bytes);
+      check_file(check, *pe);
+    }
   } catch (const HostError& error) {
     check.fail("file", report.module + ": " + error.what());
     return report;
   }
   std::optional<OutputCapture> capture;
+  bool tried = false;  // to load the module
   try {
     if (options.capture_output) capture.emplace();
-    run_module(check, report, path, options, capture ? &*capture : nullptr);
+    tried = true;
+    run_module(check, report, path, pe ? &*pe : nullptr, options, capture ? &*capture : nullptr);
   } catch (const HostError& error) {
     check.fail("load", error.what());
+    // What the records would have named cannot be read: every code section
+    // is read from its start instead.
+    if (pe && tried) check_instructions(check, report, *pe, {}, options.cpu);
   }
   if (capture) note_output(report, capture->finish());
   return report;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/check/instructions.h"
+
 namespace gaugehost {
 
 struct CheckReport;
@@ -14,6 +16,8 @@ struct CheckOptions {
   int updates = 300;  // update cycles with random and hostile variable values
   unsigned seed = 20261212;
   bool keep_trace = false;
+  // The processors the module's code must run on.
+  CpuLevel cpu = CpuLevel::i586;
   // What the module prints is kept from the terminal and summed up in a
   // note of the report.
   bool capture_output = true;

@@ -580,6 +580,10 @@ class Scan {
           slot < int64_t{pe_.import_addresses_rva} + pe_.import_addresses_size)
         return std::nullopt;
     }
+    // An indirect call returns, and the code after it is followed; where it
+    // goes is a service of the host's or a function a record names, itself
+    // an entry. An indirect jump may hide code of the module's own.
+    if (insn.id == X86_INS_CALL) return std::nullopt;
     note("indirect " + std::string(insn.mnemonic) + " at " + hex(va(rva)) + " in " + label + " (" +
          insn.mnemonic + " " + insn.op_str + "): not followed");
     return std::nullopt;

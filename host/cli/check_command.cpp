@@ -22,14 +22,16 @@ int check_command(const std::vector<std::string>& args);
 
 const Command CHECK_COMMAND{
     "check",
-    "[--only-failed] [--json] [--trace] [--updates N] [--call-timeout SECONDS]\n"
-    "[--timeout SECONDS] [--in-process] MODULE...",
+    "[--only-failed] [--json] [--trace] [--updates N] [--cpu LEVEL]\n"
+    "[--call-timeout SECONDS] [--timeout SECONDS] [--in-process] MODULE...",
     "loads each module, checks its file, records and resources, drives it from\n"
     "install to kill with hostile variable values and clicks every mouse area",
-    "--json writes the report as JSON on standard output; a call into a module\n"
-    "that takes longer than --call-timeout (5 s, or 30 s under wine) is reported\n"
-    "as hung; --timeout bounds the whole check of one module (120 s); what a\n"
-    "module prints is summed up in its report, not shown",
+    "--cpu names the processors the code must run on: i586 (the default),\n"
+    "i686, pentium2, pentium3 or sse2; --json writes the report as JSON on\n"
+    "standard output; a call into a module that takes longer than\n"
+    "--call-timeout (5 s, or 30 s under wine) is reported as hung; --timeout\n"
+    "bounds the whole check of one module (120 s); what a module prints is\n"
+    "summed up in its report, not shown",
     check_command,
 };
 
@@ -164,6 +166,13 @@ CheckArgs parse(const std::vector<std::string>& args) {
     } else if (a == "--updates") {
       const std::string& value = option.value();
       c.options.updates = cli::parse_count(value, "--updates", 0, 1000000);
+      c.passed_on.insert(c.passed_on.end(), {a, value});
+    } else if (a == "--cpu") {
+      const std::string& value = option.value();
+      const std::optional<CpuLevel> level = cpu_level(value);
+      if (!level)
+        throw cli::ArgumentError("--cpu wants i586, i686, pentium2, pentium3 or sse2, not '" + value + "'");
+      c.options.cpu = *level;
       c.passed_on.insert(c.passed_on.end(), {a, value});
     } else if (a == "--call-timeout") {
       const std::string& value = option.value();
