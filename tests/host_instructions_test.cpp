@@ -627,13 +627,17 @@ TEST(Instructions, SseReachedFromATextCallbackIsFoundInTheFunctionItCalls) {
   }
 }
 
-// Runtime functions in our own host that ask the processor (cpuid) whether
-// it has what they then use, and use it only if so.
+// Functions in our own host that ask the processor (cpuid) whether it has
+// what they then use, and use it only if so.
 const std::set<std::string> CHECKING_FIRST = {
     // MinGW-w64's C runtime: set the rounding mode, and clear the exception
     // flags, of SSE too, where __mingw_has_sse says the processor has it.
     "_fesetround",
     "_feclearexcept",
+    // Ours: MXCSR read and set around each call into a module, only where
+    // the host found SSE at start-up (host/runtime/module_call.cpp).
+    "__ZN9gaugehost10read_mxcsrEv",
+    "__ZN9gaugehost11write_mxcsrEj",
 };
 
 // Our own host: every function its symbols name followed, at the level it is

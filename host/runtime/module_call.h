@@ -24,8 +24,10 @@ struct FpuControl {
 
 // MXCSR through functions of their own in a 32-bit build, the only code of
 // the host with an SSE instruction, run only where cpuid says there is SSE.
-uint32_t read_mxcsr();
-void write_mxcsr(uint32_t value);
+// Never inlined: the instruction test of our own host allows SSE in these
+// two by name.
+[[gnu::noinline]] uint32_t read_mxcsr();
+[[gnu::noinline]] void write_mxcsr(uint32_t value);
 extern const bool HAS_MXCSR;
 // MXCSR's low six bits are flags that arithmetic raises, not settings.
 inline constexpr uint32_t MXCSR_CONTROL_BITS = 0xFFC0;
