@@ -232,6 +232,62 @@ try {
   check(figures.times.length === 60 && figures.perSecond > 0, `the page measured its latency and drew while dragged`);
   await page.screenshot({ path: path.join(out, 'serve.png') });
 
+  // What an author does next: zoom in whole steps, read a pixel, see every
+  // mouse area, drive it all from the keyboard, keep it in the address.
+  await page.locator('#zoom-in').click();
+  await page.locator('#zoom-in').click();
+  const flapCanvas = page.locator(`#panel .gauge[data-module="${flap}"] canvas`);
+  const flapModule = (await state()).modules[flap];
+  const zoomed = await flapCanvas.boundingBox();
+  const rendering = await flapCanvas.evaluate((c) => getComputedStyle(c).imageRendering);
+  check(await page.locator('#zoom-level').textContent() === '3x' && Math.round(zoomed.width) === 3 * flapModule.width &&
+    rendering === 'pixelated', `zoom in whole steps, pixelated (${Math.round(zoomed.width)} px for ${flapModule.width}, ${rendering})`);
+  await flapCanvas.hover({ position: { x: 3 * 100 + 1, y: 3 * 10 + 1 } });
+  const readout = await page.locator('#pixel').textContent();
+  check(/^\(100, 10\) #[0-9a-f]{6}$/.test(readout), `the pixel under the pointer and its colour: ${readout}`);
+  await page.locator('#areas-toggle').click();
+  const areas = (await state()).modules.reduce((n, m) => n + (m.info.areas || []).filter((a) => a.child).length, 0);
+  const outlined = await page.locator('#panel.areas .gauge .area').count();
+  check(areas > 0 && outlined === areas, `every mouse area outlined (${outlined} of ${areas})`);
+  await page.screenshot({ path: path.join(out, 'serve-areas.png') });
+  const navRows = () => page.locator('#events tbody tr').filter({ hasText: '0x10000' }).count();
+  const rowsBefore = await navRows();
+  const nextArea = page.locator(`#panel .gauge[data-module="${nav}"] .area`).nth(2);
+  await nextArea.focus();
+  await page.keyboard.press('Enter');
+  await until('a key event from the keyboard', async () => (await navRows()) > rowsBefore);
+  check(true, `a mouse area clicked from the keyboard (${await nextArea.getAttribute('aria-label')})`);
+  const flapSlider = page.locator('input[type=range][data-token="329"]');
+  await flapSlider.focus();
+  await page.keyboard.press('End');
+  await until('the flap at its end', async () => (await state()).controls.find((c) => c.token === 329).value === 16383);
+  await page.keyboard.press('PageDown');
+  const paged = await until('a tenth of the range down', async () => {
+    const v = (await state()).controls.find((c) => c.token === 329).value;
+    return v < 16383 ? v : null;
+  });
+  check(Math.abs(paged - (16383 - 1638.3)) < 2, `End, then PageDown a tenth of the range (${paged})`);
+  const unlabelled = await page.locator('#controls input:not([aria-label])').count();
+  check(unlabelled === 0, `every control has a label for a screen reader (${unlabelled} without)`);
+  await page.locator('#copy-command').click();
+  const copied = await page.evaluate(() => window.gaugehost.copied);
+  check(new RegExp(`gaugehost render merrowdial\\${extension} .*--set 329=${paged}`).test(copied) && /--scale 3 -o merrowdial\.png/.test(copied),
+    `copy as command: ${copied.split('\n').find((l) => l.includes('merrowdial'))}`);
+  check(/^latency \d+\.\d ms$/.test(await page.locator('#latency').textContent()), 'the latency is shown');
+  const link = page.url();
+  const restored = await context.newPage();
+  await restored.goto(link);
+  await until('the restored page', async () => {
+    const s = await restored.evaluate(() => window.gaugehost.state);
+    return s && (await restored.locator('#zoom-level').textContent()) === '3x' &&
+      s.controls.find((c) => c.token === 329).value === paged;
+  });
+  check(true, `the address keeps the zoom and the values (${link.split('#')[1]})`);
+  await restored.close();
+  await page.locator('#areas-toggle').click();
+  await page.locator('#zoom-out').click();
+  await page.locator('#zoom-out').click();
+
   // Another site's page cannot drive the tool.
   other = http.createServer((req, res) => {
     res.setHeader('Content-Type', 'text/html');

@@ -17,6 +17,7 @@ const page = {
   latencies: [], arrivals: [], postTimes: [], arrivedMark: 0, serverTimes: [], drawnAt: 0, drawPending: false,
   stream: { connected: false, reconnects: 0, bytes: 0 },
   flight: null, track: null, replay: null,
+  changed: new Map(),  // token -> value the user set, kept in the address
 };
 // For tests and for people at the console.
 window.gaugehost = page;
@@ -85,7 +86,7 @@ function layout() {
     canvas.addEventListener('mousemove', (e) => hover(e, box, canvas));
     canvas.addEventListener('mouseleave', () => { $('hover').hidden = true; canvas.style.cursor = ''; });
     canvas.addEventListener('click', (e) => click(e, box, canvas));
-    div.append(canvas, label);
+    div.append(canvas, label, ...areaElements(box, m));
     shown.append(div);
     // A new canvas shows the newest picture at once.
     const picture = page.pictures.get(box.module);
@@ -93,7 +94,38 @@ function layout() {
   }
   gaugeStates();
   scheduleDraw();
-  $('zoom-level').textContent = Math.round(z * 100) + '%';
+  $('zoom-level').textContent = z + 'x';
+}
+
+function hexId(n) { return '0x' + n.toString(16).toUpperCase(); }
+
+function areaAction(area) {
+  return area.event ? `sends event ${hexId(area.event)}` : 'calls the gauge\'s mouse function';
+}
+
+// Each mouse area as an element of its own over the gauge: outlined when
+// the overlay is on, and reachable from the keyboard either way (Enter or
+// Space clicks its middle). The canvas keeps the pointer's events.
+function areaElements(box, m) {
+  const z = page.zoom;
+  const kx = box.width / m.width, ky = box.height / m.height;
+  return (m.info.areas || []).filter((a) => a.child).map((a, i) => {
+    const el = document.createElement('div');
+    el.className = 'area';
+    el.tabIndex = 0;
+    el.setAttribute('role', 'button');
+    const what = `${m.file}: mouse area ${i + 1} at (${a.x}, ${a.y}), cursor ${a.cursor}, help ${a.help ? hexId(a.help) : 'none'}; a click ${areaAction(a)}`;
+    el.setAttribute('aria-label', what);
+    el.title = what;
+    el.style.cssText = `left:${a.x * kx * z}px;top:${a.y * ky * z}px;width:${a.width * kx * z}px;height:${a.height * ky * z}px`;
+    el.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter' && e.key !== ' ') return;
+      e.preventDefault();
+      api('POST', '/api/click', { module: box.module, x: a.x + (a.width >> 1), y: a.y + (a.height >> 1) })
+        .catch((err) => status('click refused: ' + err.message));
+    });
+    return el;
+  });
 }
 
 async function drawBackdrop(canvas, number) {
@@ -196,6 +228,10 @@ function drawPictures() {
   }
   if (page.latencies.length > 2000) page.latencies.splice(0, page.latencies.length - 2000);
   page.drawnAt = now;
+  if (page.latencies.length) {
+    const last = page.latencies.slice(-20).sort((a, b) => a - b);
+    $('latency').textContent = `latency ${last[last.length >> 1].toFixed(1)} ms`;
+  }
 }
 
 function controls() {
@@ -235,6 +271,7 @@ function controlRow(c) {
     row.toggle = document.createElement('input');
     row.toggle.type = 'checkbox';
     row.toggle.dataset.token = c.token;
+    row.toggle.setAttribute('aria-label', `${c.label} (token ${c.token})`);
     row.toggle.addEventListener('change', () => change({ [c.token]: row.toggle.checked ? 1 : 0 }));
     label.append(row.toggle, ' on');
     row.append(label);
@@ -243,9 +280,21 @@ function controlRow(c) {
     row.slider.type = 'range';
     row.slider.min = c.min; row.slider.max = c.max; row.slider.step = c.step;
     row.slider.dataset.token = c.token;
-    row.slider.addEventListener('input', () => {
+    row.slider.setAttribute('aria-label', `${c.label} (token ${c.token})${c.unit ? ', ' + c.unit : ''}`);
+    const slide = () => {
       const v = Number(row.slider.value) * c.per_unit;
       change({ [c.token]: c.whole ? Math.round(v) : v });
+    };
+    row.slider.addEventListener('input', slide);
+    // Coarse steps from the keyboard: a tenth of the range, and its ends.
+    row.slider.addEventListener('keydown', (e) => {
+      const span = Number(c.max) - Number(c.min);
+      const now = Number(row.slider.value);
+      const to = { PageUp: now + span / 10, PageDown: now - span / 10, Home: Number(c.min), End: Number(c.max) }[e.key];
+      if (to === undefined) return;
+      e.preventDefault();
+      row.slider.value = Math.min(Number(c.max), Math.max(Number(c.min), to));
+      slide();
     });
     row.append(row.slider);
   }
@@ -253,6 +302,7 @@ function controlRow(c) {
   row.exact.className = 'exact';
   row.exact.title = 'The exact value the host holds: any number, nan, inf or -inf';
   row.exact.dataset.token = c.token;
+  row.exact.setAttribute('aria-label', `${c.label} (token ${c.token}), exact value`);
   row.exact.addEventListener('change', () => change({ [c.token]: row.exact.value.trim() }));
   row.append(row.shown, row.exact);
   return row;
@@ -263,6 +313,8 @@ function controlRow(c) {
 // mark it carries tells the page which change a picture shows.
 function change(values) {
   page.pending = Object.assign(page.pending || {}, values);
+  for (const [t, v] of Object.entries(values)) page.changed.set(Number(t), typeof v === 'number' ? valueText(v) : v);
+  saveAddress();
   page.mark += 1;
   page.marks.set(page.mark, performance.now());
   if (page.marks.size > 500) page.marks.delete(page.marks.keys().next().value);
@@ -303,8 +355,22 @@ function mouseText(file, text) {
   $('mouse').replaceChildren(name, text);
 }
 
+// The gauge's pixel under the pointer and its colour, from the picture the
+// page holds.
+function pixelReadout(box, x, y) {
+  const picture = page.pictures.get(box.module);
+  if (!picture || x < 0 || y < 0 || x >= picture.image.width || y >= picture.image.height) { $('pixel').textContent = ''; return; }
+  const d = picture.image.data, at = (y * picture.image.width + x) * 4;
+  const colour = '#' + [d[at], d[at + 1], d[at + 2]].map((c) => c.toString(16).padStart(2, '0')).join('');
+  const swatch = document.createElement('span');
+  swatch.className = 'swatch';
+  swatch.style.background = colour;
+  $('pixel').replaceChildren(swatch, `(${x}, ${y}) ${colour}`);
+}
+
 function hover(event, box, canvas) {
   const { x, y, area, m, rect } = areaAt(box, canvas, event);
+  pixelReadout(box, x, y);
   const outline = $('hover');
   const parents = (m.info.areas || []).filter((a) => !a.child && a.help);
   const help = area && area.help ? area.help : (parents[0] ? parents[0].help : 0);
@@ -351,7 +417,12 @@ function eventsLog(events) {
 function take(state) {
   const first = !page.state;
   page.state = state;
-  if (first || page.window === null) page.window = state.windows[0].number;
+  if (page.window === null || !state.windows.some((w) => w.number === page.window)) page.window = state.windows[0].number;
+  if (first && page.addressValues) {
+    const values = page.addressValues;
+    page.addressValues = null;
+    if (Object.keys(values).length) change(values);
+  }
   const select = $('window');
   const windowsKey = state.windows.map((w) => w.number + w.title).join('|');
   if (select.dataset.key !== windowsKey) {
@@ -363,7 +434,7 @@ function take(state) {
   }
   const win = currentWindow();
   const key = [page.window, page.zoom, win.width, win.height].join('|') + '|' +
-    win.boxes.map((b) => `${b.module}:${b.width}x${b.height}:${b.x},${b.y}`).join(',');
+    win.boxes.map((b) => `${b.module}:${b.width}x${b.height}:${b.x},${b.y}:${(state.modules[b.module].info.areas || []).length}`).join(',');
   if (key !== page.layoutKey) { page.layoutKey = key; layout(); }
   controls();
   $('notes').replaceChildren(...state.notes.concat(state.problems.map((p) => `${p[0]}: ${p.slice(1).join('; ')}`)).map((n) => {
@@ -495,7 +566,53 @@ function replay() {
   step();
 }
 
-function setZoom(z) { page.zoom = Math.min(8, Math.max(0.25, z)); take(page.state); }
+// Whole steps only: each pixel of a gauge becomes a square of screen pixels,
+// drawn without smoothing.
+function setZoom(z) {
+  page.zoom = Math.min(8, Math.max(1, Math.round(z)));
+  saveAddress();
+  if (page.state) take(page.state);
+}
+
+function fitZoom() {
+  const win = currentWindow();
+  const stage = $('stage');
+  setZoom(Math.floor(Math.min((stage.clientWidth - 40) / win.width, (stage.clientHeight - 40) / win.height)));
+}
+
+// The address holds the window, the zoom and every value changed, so that a
+// reload or a shared link shows the same.
+function saveAddress() {
+  const params = new URLSearchParams();
+  if (page.window !== null) params.set('w', page.window);
+  params.set('z', page.zoom);
+  for (const [t, v] of page.changed) params.set('t' + t, v);
+  history.replaceState(null, '', '#' + params.toString());
+}
+
+function readAddress() {
+  const params = new URLSearchParams(location.hash.slice(1));
+  const w = Number(params.get('w'));
+  if (params.has('w') && Number.isInteger(w)) page.window = w;
+  const z = Number(params.get('z'));
+  if (Number.isInteger(z) && z >= 1 && z <= 8) page.zoom = z;
+  const values = {};
+  for (const [k, v] of params) if (/^t\d{1,9}$/.test(k)) values[k.slice(1)] = v;
+  return values;
+}
+
+// What draws the gauges of the window on screen again: one render command
+// per gauge, with the values each reads.
+function commandLines() {
+  const win = currentWindow();
+  return win.boxes.map((box) => {
+    const m = page.state.modules[box.module];
+    const sets = page.state.controls.filter((c) => c.read_by.some((r) => r.module === m.file))
+      .map((c) => `--set ${c.token}=${valueText(number(c.value))}`);
+    const name = m.file.replace(/\.[^.]*$/, '');
+    return ['gaugehost', 'render', m.file, ...sets, '--scale', String(page.zoom), '-o', `${name}.png`].join(' ');
+  });
+}
 
 // What each module printed, the latest of it, and how much was dropped.
 function output() {
@@ -513,12 +630,24 @@ function output() {
   $('output-count').textContent = rows.length ? `(${rows.length})` : '';
 }
 
-$('zoom-in').addEventListener('click', () => setZoom(page.zoom * 1.25));
-$('zoom-out').addEventListener('click', () => setZoom(page.zoom / 1.25));
-$('window').addEventListener('change', () => { page.window = Number($('window').value); take(page.state); });
+$('zoom-in').addEventListener('click', () => setZoom(page.zoom + 1));
+$('zoom-out').addEventListener('click', () => setZoom(page.zoom - 1));
+$('zoom-fit').addEventListener('click', fitZoom);
+$('areas-toggle').addEventListener('click', () => {
+  const on = $('panel').classList.toggle('areas');
+  $('areas-toggle').classList.toggle('on', on);
+  $('areas-toggle').setAttribute('aria-pressed', String(on));
+});
+$('copy-command').addEventListener('click', async () => {
+  const text = commandLines().join('\n');
+  page.copied = text;
+  try { await navigator.clipboard.writeText(text); status('copied: ' + text); } catch (e) { status(text); }
+});
+$('window').addEventListener('change', () => { page.window = Number($('window').value); saveAddress(); take(page.state); });
 $('fly').addEventListener('click', fly);
 $('track').addEventListener('change', () => $('track').files[0] && readTrack($('track').files[0]));
 $('replay').addEventListener('click', replay);
+page.addressValues = readAddress();
 $('trace-load').addEventListener('click', async () => {
   const r = await (await api('GET', '/api/trace', { module: $('trace-module').value })).json();
   $('trace').textContent = r.trace || '(no calls)';
