@@ -6,15 +6,16 @@
 #include "frame/module/fpu.h"
 #include "frame/module/module.h"
 #include "frame/records/host_variables.h"
+#include "frame/records/key_events.h"
 #include "merrowdial/flap_lever.h"
 
 namespace {
 
 // Key events: the host sends the first two for the click areas beside the UP
 // and the 50 end of the scale; the lever sends the third with a flap position.
-constexpr UINT32 UPPER_AREA_EVENT = 0x1003B;
-constexpr UINT32 LOWER_AREA_EVENT = 0x10043;
-constexpr UINT32 FLAP_POSITION_EVENT = 0x100A2;
+constexpr UINT32 UPPER_AREA_EVENT = KEY_EVENT_FLAP_UPPER_AREA;
+constexpr UINT32 LOWER_AREA_EVENT = KEY_EVENT_FLAP_LOWER_AREA;
+constexpr UINT32 FLAP_POSITION_EVENT = KEY_EVENT_FLAP_POSITION;
 
 constexpr UINT32 FLAP_HELP_ID = 0xA015;
 constexpr SINT32 HAND_CURSOR = 5;

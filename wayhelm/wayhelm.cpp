@@ -4,13 +4,14 @@
 #include "frame/module/fpu.h"
 #include "frame/module/module.h"
 #include "frame/records/host_variables.h"
+#include "frame/records/key_events.h"
 #include "wayhelm/navigation.h"
 #include "wayhelm/waypoints.h"
 
 namespace {
 
 // Every button press sends this event, with value 0, before it acts.
-constexpr UINT32 BUTTON_EVENT = 0x10000;
+constexpr UINT32 BUTTON_EVENT = KEY_EVENT_NAVIGATOR_BUTTON;
 
 constexpr UINT32 DISPLAY_GREY = 0xCBCBCB;
 constexpr UINT32 THIRD_GREY = 0x5C5C5C;

@@ -1,6 +1,7 @@
 #include "host/serve/token_controls.h"
 
 #include "frame/records/host_variables.h"
+#include "frame/records/key_events.h"
 #include "host/serve/json.h"
 
 namespace gaugehost::serve {
@@ -18,6 +19,15 @@ std::string host_variables_json() {
     out += json_string(v.key);
     out += ":{\"token\":" + std::to_string(v.token) + ",\"label\":" + json_string(v.label) +
            ",\"unit\":" + json_string(v.unit) + ",\"per_unit\":" + json_number(v.per_unit) + "}";
+  }
+  return out + "}";
+}
+
+std::string key_events_json() {
+  std::string out = "{";
+  for (const KEY_EVENT& e : KEY_EVENTS) {
+    if (out.size() > 1) out += ",";
+    out += "\"" + std::to_string(e.id) + "\":" + json_string(e.name);
   }
   return out + "}";
 }

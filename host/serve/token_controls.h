@@ -27,5 +27,8 @@ TokenControl token_control(uint32_t token);
 // token, name, unit and the host's value for one unit, so that the page
 // speaks of the position and the heading without knowing their tokens.
 std::string host_variables_json();
+// The names of the key events the project knows, by id in decimal, for the
+// page's event log.
+std::string key_events_json();
 
 }  // namespace gaugehost::serve

@@ -257,6 +257,27 @@ try {
   await page.keyboard.press('Enter');
   await until('a key event from the keyboard', async () => (await navRows()) > rowsBefore);
   check(true, `a mouse area clicked from the keyboard (${await nextArea.getAttribute('aria-label')})`);
+  const named = await page.locator('#events tbody tr').filter({ hasText: '0x10000 (65536) navigator button' }).count();
+  check(named > 0, `the log names each event, in hex and decimal (${named} rows)`);
+  await page.locator('#events-pause').click();
+  const shownPaused = await navRows();
+  await nextArea.focus();
+  await page.keyboard.press('Enter');
+  await until('an event held while paused', async () => /1 held/.test(await page.locator('#events-held').textContent()));
+  const stillShown = await navRows();
+  await page.locator('#events-pause').click();
+  const resumed = await until('the held event shown', async () => ((await navRows()) > shownPaused ? navRows() : null));
+  check(stillShown === shownPaused && resumed === shownPaused + 1, `a paused log holds new events and shows them on resume (${shownPaused} -> ${resumed})`);
+  await page.locator('#events-module').selectOption(`merrowdial${extension}`);
+  const otherRows = await navRows();
+  await page.locator('#events-module').selectOption('');
+  await page.locator('#events-filter').fill('navigator');
+  const filtered = await page.locator('#events tbody tr').count();
+  await page.locator('#events-filter').fill('');
+  await page.locator('#events-clear').click();
+  const cleared = await page.locator('#events tbody tr').count();
+  check(otherRows === 0 && filtered === resumed && cleared === 0,
+    `the log filtered by module (${otherRows} navigator rows under merrowdial) and by name (${filtered}), and cleared (${cleared})`);
   const flapSlider = page.locator('input[type=range][data-token="329"]');
   await flapSlider.focus();
   await page.keyboard.press('End');

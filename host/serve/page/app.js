@@ -18,6 +18,7 @@ const page = {
   stream: { connected: false, reconnects: 0, bytes: 0 },
   flight: null, track: null, replay: null,
   changed: new Map(),  // token -> value the user set, kept in the address
+  eventList: [], eventsPaused: false, eventsHeld: 0,
 };
 // For tests and for people at the console.
 window.gaugehost = page;
@@ -400,18 +401,43 @@ async function click(event, box, canvas) {
   } catch (e) { status('click refused: ' + e.message); }
 }
 
+// The event log keeps the newest events; what it shows is filtered by
+// module and by id or name, and stays still while paused.
+const EVENTS_KEPT = 2000, EVENTS_SHOWN = 500;
+
+function eventName(id) {
+  const names = (page.state && page.state.key_events) || {};
+  return names[String(id)] || '';
+}
+
 function eventsLog(events) {
+  page.eventList.push(...events);
+  if (page.eventList.length > EVENTS_KEPT) page.eventList.splice(0, page.eventList.length - EVENTS_KEPT);
+  if (page.eventsPaused) { page.eventsHeld += events.length; $('events-held').textContent = `${page.eventsHeld} held`; return; }
+  showEvents();
+}
+
+function showEvents() {
   const body = $('events').querySelector('tbody');
-  for (const e of events) {
-    const tr = document.createElement('tr');
+  const module = $('events-module').value;
+  const filter = $('events-filter').value.trim().toLowerCase();
+  const rows = [];
+  for (let i = page.eventList.length - 1; i >= 0 && rows.length < EVENTS_SHOWN; i--) {
+    const e = page.eventList[i];
     const m = page.state.modules[e.module];
-    for (const text of [e.time.toFixed(2), m ? m.file : e.module, '0x' + e.id.toString(16).toUpperCase(), `${e.value} (${e.value | 0})`,
-      e.from_module ? 'gauge' : 'host, for a mouse area']) {
+    const file = m ? m.file : String(e.module);
+    if (module && file !== module) continue;
+    const id = `${hexId(e.id)} (${e.id})` + (eventName(e.id) ? ' ' + eventName(e.id) : '');
+    if (filter && !id.toLowerCase().includes(filter)) continue;
+    const tr = document.createElement('tr');
+    for (const text of [e.time.toFixed(2), file, id, `${e.value} (${e.value | 0})`, e.from_module ? 'gauge' : 'host, for a mouse area']) {
       const td = document.createElement('td'); td.textContent = text; tr.append(td);
     }
-    body.prepend(tr);
+    rows.push(tr);
   }
-  while (body.children.length > 500) body.lastChild.remove();
+  body.replaceChildren(...rows);
+  page.eventsHeld = 0;
+  $('events-held').textContent = '';
 }
 
 function take(state) {
@@ -431,6 +457,9 @@ function take(state) {
     select.value = page.window;
     const traceSelect = $('trace-module');
     traceSelect.replaceChildren(...state.modules.map((m) => new Option(m.file, m.index)));
+    const eventsModule = $('events-module'), chosen = eventsModule.value;
+    eventsModule.replaceChildren(new Option('all', ''), ...state.modules.map((m) => new Option(m.file, m.file)));
+    eventsModule.value = chosen;
   }
   const win = currentWindow();
   const key = [page.window, page.zoom, win.width, win.height].join('|') + '|' +
@@ -648,6 +677,16 @@ $('fly').addEventListener('click', fly);
 $('track').addEventListener('change', () => $('track').files[0] && readTrack($('track').files[0]));
 $('replay').addEventListener('click', replay);
 page.addressValues = readAddress();
+$('events-pause').addEventListener('click', () => {
+  page.eventsPaused = !page.eventsPaused;
+  $('events-pause').classList.toggle('on', page.eventsPaused);
+  $('events-pause').setAttribute('aria-pressed', String(page.eventsPaused));
+  $('events-pause').textContent = page.eventsPaused ? 'Resume' : 'Pause';
+  if (!page.eventsPaused) showEvents();
+});
+$('events-clear').addEventListener('click', () => { page.eventList.length = 0; showEvents(); });
+$('events-module').addEventListener('change', showEvents);
+$('events-filter').addEventListener('input', showEvents);
 $('trace-load').addEventListener('click', async () => {
   const r = await (await api('GET', '/api/trace', { module: $('trace-module').value })).json();
   $('trace').textContent = r.trace || '(no calls)';
