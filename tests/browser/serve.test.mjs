@@ -295,13 +295,48 @@ try {
   check(new RegExp(`gaugehost render merrowdial\\${extension} .*--set 329=${paged}`).test(copied) && /--scale 3 -o merrowdial\.png/.test(copied),
     `copy as command: ${copied.split('\n').find((l) => l.includes('merrowdial'))}`);
   check(/^latency \d+\.\d ms$/.test(await page.locator('#latency').textContent()), 'the latency is shown');
+  // Saved pictures, at the zoom shown: the flap gauge and the window.
+  const pngSize = (file) => { const b = fs.readFileSync(file); return [b.readUInt32BE(16), b.readUInt32BE(20)]; };
+  const saved = async (button) => {
+    const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+    return { name: download.suggestedFilename(), size: pngSize(await download.path()) };
+  };
+  const gaugePng = await saved(page.locator(`#panel .gauge[data-module="${flap}"] .label .save`));
+  const win = (await state()).windows[0];
+  const windowPng = await saved(page.locator('#save-window'));
+  check(gaugePng.name === 'merrowdial-3x.png' && gaugePng.size.join('x') === `${3 * flapModule.width}x${3 * flapModule.height}` &&
+    windowPng.size.join('x') === `${3 * win.width}x${3 * win.height}`,
+    `save PNG of a gauge (${gaugePng.name} ${gaugePng.size.join('x')}) and of the window (${windowPng.name} ${windowPng.size.join('x')})`);
+  // Two variables animated at once: the flap once over 1.5 s, the rockets
+  // again and again.
+  const drawnBefore = await page.evaluate((i) => window.gaugehost.framesDrawn.get(i) || 0, flap);
+  const animate = async (token, from, to, period, loop) => {
+    await page.locator('#animate-token').selectOption(String(token));
+    await page.locator('#animate-from').fill(String(from));
+    await page.locator('#animate-to').fill(String(to));
+    await page.locator('#animate-period').fill(String(period));
+    await page.locator('#animate-loop').setChecked(loop);
+    await page.locator('#animate-start').click();
+  };
+  await animate(359, 0, 99, 1, true);
+  await animate(329, 0, 16383, 1.5, false);
+  const both = await page.locator('#animations li').count();
+  await until('the flap animation to end', async () =>
+    (await state()).controls.find((c) => c.token === 329).value === 16383 && (await page.locator('#animations li').count()) === 1);
+  const drawnDuring = (await page.evaluate((i) => window.gaugehost.framesDrawn.get(i) || 0, flap)) - drawnBefore;
+  await page.locator('#animations li button').click();
+  check(both === 2 && drawnDuring >= 5 && (await page.locator('#animations li').count()) === 0,
+    `two variables animated at once, the flap drawn ${drawnDuring} times on its way to its end, the loop stopped`);
+  // The address follows the page within half a second.
+  await page.waitForTimeout(700);
   const link = page.url();
+  const flapSet = (await state()).controls.find((c) => c.token === 329).value;
   const restored = await context.newPage();
   await restored.goto(link);
   await until('the restored page', async () => {
     const s = await restored.evaluate(() => window.gaugehost.state);
     return s && (await restored.locator('#zoom-level').textContent()) === '3x' &&
-      s.controls.find((c) => c.token === 329).value === paged;
+      s.controls.find((c) => c.token === 329).value === flapSet;
   });
   check(true, `the address keeps the zoom and the values (${link.split('#')[1]})`);
   await restored.close();

@@ -19,6 +19,7 @@ const page = {
   flight: null, track: null, replay: null,
   changed: new Map(),  // token -> value the user set, kept in the address
   eventList: [], eventsPaused: false, eventsHeld: 0,
+  animations: [], animationTimer: null,
 };
 // For tests and for people at the console.
 window.gaugehost = page;
@@ -82,7 +83,14 @@ function layout() {
     div.style.cssText = `left:${box.x * z}px;top:${box.y * z}px;width:${box.width * z}px;height:${box.height * z}px`;
     const label = document.createElement('div');
     label.className = 'label';
-    label.textContent = `${m.file} ${m.info.gauge ? '(' + m.info.gauge + ')' : ''}`;
+    label.textContent = `${m.file} ${m.info.gauge ? '(' + m.info.gauge + ')' : ''} `;
+    const save = document.createElement('button');
+    save.className = 'save';
+    save.textContent = 'PNG';
+    save.title = `Save ${m.file} as shown, at the current zoom`;
+    save.addEventListener('click', () => savePicture([{ box: { ...box, x: 0, y: 0 }, module: box.module }], box.width, box.height,
+      m.file.replace(/\.[^.]*$/, '') + `-${page.zoom}x.png`));
+    label.append(save);
     const canvas = document.createElement('canvas');
     canvas.addEventListener('mousemove', (e) => hover(e, box, canvas));
     canvas.addEventListener('mouseleave', () => { $('hover').hidden = true; canvas.style.cursor = ''; });
@@ -242,6 +250,9 @@ function controls() {
     page.controlsKey = key;
     list.replaceChildren();
     for (const c of page.state.controls) list.append(controlRow(c));
+    const chosen = $('animate-token').value;
+    $('animate-token').replaceChildren(...page.state.controls.filter((c) => !c.toggle).map((c) => new Option(`${c.label} (${c.token})`, c.token)));
+    if (chosen) $('animate-token').value = chosen;
   }
   for (const c of page.state.controls) {
     const row = list.querySelector(`[data-token="${c.token}"]`);
@@ -595,6 +606,69 @@ function replay() {
   step();
 }
 
+// A picture of gauges as the page shows them, scaled by the zoom without
+// smoothing, offered as a download.
+function savePicture(items, width, height, name, backdrop) {
+  const z = page.zoom;
+  const out = document.createElement('canvas');
+  out.width = width * z; out.height = height * z;
+  const g = out.getContext('2d');
+  g.imageSmoothingEnabled = false;
+  if (backdrop) g.drawImage(backdrop, 0, 0, out.width, out.height);
+  for (const { box, module } of items) {
+    const canvas = document.querySelector(`#panel .gauge[data-module="${module}"] canvas`);
+    if (canvas && canvas.width) g.drawImage(canvas, box.x * z, box.y * z, box.width * z, box.height * z);
+  }
+  out.toBlob((blob) => {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = name;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  }, 'image/png');
+}
+
+function saveWindow() {
+  const win = currentWindow();
+  savePicture(win.boxes.map((box) => ({ box, module: box.module })), win.width, win.height,
+    `window-${String(win.number).padStart(2, '0')}-${page.zoom}x.png`, document.querySelector('#panel canvas.backdrop'));
+}
+
+// Variables moved between two values over a period, once or again and
+// again; several at once, each sent as one change per tick.
+function animateTick() {
+  const now = performance.now();
+  const values = {};
+  page.animations = page.animations.filter((a) => {
+    let t = (now - a.start) / (a.period * 1000);
+    const done = !a.loop && t >= 1;
+    t = a.loop ? t % 1 : Math.min(1, t);
+    const v = a.from + (a.to - a.from) * t;
+    values[a.token] = a.whole ? Math.round(v) : v;
+    if (done) a.row.remove();
+    return !done;
+  });
+  if (Object.keys(values).length) change(values);
+  if (!page.animations.length) { clearInterval(page.animationTimer); page.animationTimer = null; }
+}
+
+function startAnimation() {
+  const token = Number($('animate-token').value);
+  const c = control(token);
+  if (!c) return;
+  const a = { token, from: Number($('animate-from').value), to: Number($('animate-to').value),
+    period: Math.max(0.1, Number($('animate-period').value) || 1), loop: $('animate-loop').checked, whole: c.whole, start: performance.now() };
+  page.animations = page.animations.filter((x) => { if (x.token === token) x.row.remove(); return x.token !== token; });
+  a.row = document.createElement('li');
+  const stop = document.createElement('button');
+  stop.textContent = 'Stop';
+  stop.addEventListener('click', () => { page.animations = page.animations.filter((x) => x !== a); a.row.remove(); });
+  a.row.append(`${c.label}: ${a.from} to ${a.to} over ${a.period} s${a.loop ? ', looping' : ', once'} `, stop);
+  $('animations').append(a.row);
+  page.animations.push(a);
+  if (!page.animationTimer) page.animationTimer = setInterval(animateTick, 40);
+}
+
 // Whole steps only: each pixel of a gauge becomes a square of screen pixels,
 // drawn without smoothing.
 function setZoom(z) {
@@ -612,6 +686,13 @@ function fitZoom() {
 // The address holds the window, the zoom and every value changed, so that a
 // reload or a shared link shows the same.
 function saveAddress() {
+  // At most twice a second: an animation changes values at every tick, and
+  // the browser throttles a page that rewrites its address too often.
+  if (page.addressTimer) return;
+  page.addressTimer = setTimeout(() => { page.addressTimer = null; writeAddress(); }, 500);
+}
+
+function writeAddress() {
   const params = new URLSearchParams();
   if (page.window !== null) params.set('w', page.window);
   params.set('z', page.zoom);
@@ -677,6 +758,8 @@ $('fly').addEventListener('click', fly);
 $('track').addEventListener('change', () => $('track').files[0] && readTrack($('track').files[0]));
 $('replay').addEventListener('click', replay);
 page.addressValues = readAddress();
+$('save-window').addEventListener('click', saveWindow);
+$('animate-start').addEventListener('click', startAnimation);
 $('events-pause').addEventListener('click', () => {
   page.eventsPaused = !page.eventsPaused;
   $('events-pause').classList.toggle('on', page.eventsPaused);
