@@ -227,6 +227,11 @@ try {
   }, 120);
   const kept = (await state()).controls.find((c) => c.token === 329).value;
   check(reloaded.build === buildBefore + 1 && kept === 12000, `a rebuilt module is loaded again (build ${reloaded.build}), flap still ${kept}`);
+  const logged = await until('the reload logged', async () => {
+    const text = await page.locator('#reloads').textContent();
+    return text.includes(`merrowdial${extension}: build ${reloaded.build} loaded`) ? text : null;
+  });
+  check(true, `the reload is logged with its build number (${logged.trim().split('\n')[0]})`);
 
   const figures = await measure(page, 'four gauges');
   check(figures.times.length === 60 && figures.perSecond > 0, `the page measured its latency and drew while dragged`);

@@ -20,6 +20,7 @@ const page = {
   changed: new Map(),  // token -> value the user set, kept in the address
   eventList: [], eventsPaused: false, eventsHeld: 0,
   animations: [], animationTimer: null,
+  seen: new Map(),  // module -> { build, starting, note } as last shown, for the reload log
 };
 // For tests and for people at the console.
 window.gaugehost = page;
@@ -481,6 +482,7 @@ function take(state) {
     const li = document.createElement('li'); li.textContent = n; return li;
   }));
   gaugeStates();
+  reloads();
   output();
   const texts = state.modules.filter((m) => m.texts.length).map((m) => `${m.file}: ${m.texts.map((t) => JSON.stringify(t)).join(' ')}`);
   const failed = state.modules.filter((m) => m.failed).length;
@@ -722,6 +724,28 @@ function commandLines() {
     const name = m.file.replace(/\.[^.]*$/, '');
     return ['gaugehost', 'render', m.file, ...sets, '--scale', String(page.zoom), '-o', `${name}.png`].join(' ');
   });
+}
+
+// Each module's loads as they happen: a rebuilt file being loaded, loaded
+// with its build number, or refused with the reason, the newest first.
+function reloads() {
+  const now = new Date().toLocaleTimeString();
+  for (const m of page.state.modules) {
+    const before = page.seen.get(m.index);
+    const seen = { build: m.build, starting: !!m.starting, note: m.reload_note || '' };
+    page.seen.set(m.index, seen);
+    if (!before) continue;
+    let line = null;
+    if (seen.starting && !before.starting) line = `${m.file}: loading build ${m.build}…`;
+    else if (seen.build !== before.build || (before.starting && !seen.starting))
+      line = m.failed ? `${m.file}: build ${m.build} failed: ${m.failed}` : `${m.file}: build ${m.build} loaded`;
+    if (seen.note && seen.note !== before.note) line = `${m.file}: ${seen.note}`;
+    if (!line) continue;
+    const li = document.createElement('li');
+    li.textContent = `${now} ${line}`;
+    $('reloads').prepend(li);
+    while ($('reloads').children.length > 100) $('reloads').lastChild.remove();
+  }
 }
 
 // What each module printed, the latest of it, and how much was dropped.
