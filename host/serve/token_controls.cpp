@@ -25,9 +25,12 @@ std::string host_variables_json() {
 
 std::string key_events_json() {
   std::string out = "{";
-  for (const KEY_EVENT& e : KEY_EVENTS) {
+  for (const KEY_EVENT_NAME& e : KEY_EVENTS) {
     if (out.size() > 1) out += ",";
-    out += "\"" + std::to_string(e.id) + "\":" + json_string(e.name);
+    out += '"';
+    out += std::to_string(e.id);
+    out += "\":";
+    out += json_string(e.name);
   }
   return out + "}";
 }
