@@ -289,10 +289,10 @@ std::optional<std::string> LivePanel::backdrop_pixels(int window) {
 
 std::string LivePanel::state_locked(bool with_events, uint64_t since) const {
   if (state_cache_revision_ != revision_) {
-    std::string out = "{\"modules\":" + modules_json(views_) +
-                      ",\"windows\":" + windows_json(plan_.windows, views_) +
-                      ",\"controls\":" + controls_json(views_, values_) +
-                      ",\"variables\":" + host_variables_json() + ",\"key_events\":" + key_events_json() + ",\"notes\":[";
+    std::string out =
+        "{\"modules\":" + modules_json(views_) + ",\"windows\":" + windows_json(plan_.windows, views_) +
+        ",\"controls\":" + controls_json(views_, values_) + ",\"variables\":" + host_variables_json() +
+        ",\"key_events\":" + key_events_json() + ",\"notes\":[";
     for (const std::string& note : plan_.notes) append_item(out, json_string(note));
     out += "],\"problems\":[";
     for (const std::string& problem : problems_) append_item(out, "[" + problem + "]");
