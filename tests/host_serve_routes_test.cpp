@@ -464,6 +464,14 @@ TEST(ServeRoutes, AModuleThatCrashesOrHangsIsNamedAndCanBeRestarted) {
   EXPECT_NE(after.find("[\"07\"]"), std::string::npos) << "the values are kept";
   ASSERT_EQ(status_of(served.post("/api/restart?module=0&wait=1")), 200);
   EXPECT_NE(served.state().find("crashed"), std::string::npos);
+  // A load in progress shows until it ends: the hanging one takes its whole
+  // reply deadline to fail again.
+  EXPECT_EQ(served.state().find("\"loading\":true"), std::string::npos);
+  ASSERT_EQ(status_of(served.post("/api/restart?module=1")), 200);
+  EXPECT_TRUE(served.state_shows("\"loading\":true", 10)) << served.state().substr(0, 2000);
+  ASSERT_EQ(status_of(served.post("/api/restart?module=1&wait=1")), 200);
+  EXPECT_EQ(served.state().find("\"loading\":true"), std::string::npos) << served.state().substr(0, 2000);
+  EXPECT_NE(served.state().find("did not answer within"), std::string::npos);
 }
 
 // A file rebuilt while it is served: one that does not load leaves the last

@@ -112,6 +112,7 @@ void LivePanel::started(size_t module, const GaugeInfo& info, uint64_t build) {
   std::lock_guard<std::mutex> lock(mutex_);
   ModuleView& v = views_[module];
   v.started = true;
+  v.loading = false;
   v.failure.clear();
   v.reload_note.clear();
   v.info = info;
@@ -165,14 +166,22 @@ void LivePanel::failed(size_t module, const std::string& why) {
   std::lock_guard<std::mutex> lock(mutex_);
   ModuleView& v = views_[module];
   v.started = false;
+  v.loading = false;
   v.failure = why.empty() ? "failed" : why;
   fprintf(stderr, "gaugehost: %s: %s\n", v.path.c_str(), v.failure.c_str());
+  changed_locked();
+}
+
+void LivePanel::loading(size_t module) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  views_[module].loading = true;
   changed_locked();
 }
 
 void LivePanel::reload_refused(size_t module, const std::string& why) {
   std::lock_guard<std::mutex> lock(mutex_);
   ModuleView& v = views_[module];
+  v.loading = false;
   v.reload_note = "the rebuilt file was not loaded: " + why + "; the last good build goes on";
   fprintf(stderr, "gaugehost: %s: %s\n", v.path.c_str(), v.reload_note.c_str());
   changed_locked();
@@ -292,7 +301,8 @@ std::string LivePanel::state_locked(bool with_events, uint64_t since) const {
     std::string out =
         "{\"modules\":" + modules_json(views_) + ",\"windows\":" + windows_json(plan_.windows, views_) +
         ",\"controls\":" + controls_json(views_, values_) + ",\"variables\":" + host_variables_json() +
-        ",\"key_events\":" + key_events_json() + ",\"notes\":[";
+        ",\"key_events\":" + key_events_json() + ",\"source\":{\"panel\":" + json_string(plan_.panel_file) +
+        ",\"modules\":" + json_string(plan_.modules_dir) + "},\"notes\":[";
     for (const std::string& note : plan_.notes) append_item(out, json_string(note));
     out += "],\"problems\":[";
     for (const std::string& problem : problems_) append_item(out, "[" + problem + "]");

@@ -88,6 +88,7 @@ class LivePanel : public DriverSink {
   void started(size_t module, const GaugeInfo& info, uint64_t build) override;
   void framed(size_t module, FrameReport frame, uint64_t mark, const Timing& timing) override;
   void failed(size_t module, const std::string& why) override;
+  void loading(size_t module) override;
   void reload_refused(size_t module, const std::string& why) override;
   void printed(size_t module, const std::string& text, uint64_t dropped) override;
   std::vector<VarSetting> held_values() override;

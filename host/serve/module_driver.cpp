@@ -152,6 +152,7 @@ std::vector<VarSetting> ModuleDriver::take_values(Work& work) {
 
 void ModuleDriver::do_work(Work& work) {
   if (work.restart) {
+    sink_.loading(index_);
     std::string why;
     GaugeInfo info;
     std::unique_ptr<Worker> fresh = launch(info, why);

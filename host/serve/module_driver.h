@@ -47,6 +47,9 @@ class DriverSink {
   virtual void framed(size_t module, FrameReport frame, uint64_t mark, const Timing& timing) = 0;
   // The module failed: its gauge shows why until it is started again.
   virtual void failed(size_t module, const std::string& why) = 0;
+  // A worker begins to load the file again (a restart or a rebuild); the
+  // last good build, if any, goes on until it is done.
+  virtual void loading(size_t module) = 0;
   // A rebuilt file could not be loaded; the last good build goes on.
   virtual void reload_refused(size_t module, const std::string& why) = 0;
   // What the module printed, and how many bytes of it were dropped.

@@ -27,6 +27,7 @@ struct ModuleView {
   std::string path;
   FileStamp stamp;  // when last loaded
   bool started = false;
+  bool loading = true;  // a worker is loading the file: at first, on a restart or a rebuild
   std::string failure;
   std::string reload_note;  // why a rebuilt file was not taken
   uint64_t build = 0;

@@ -48,6 +48,8 @@ PanelPlan plan_panel(const std::string& panel_path, const std::string& modules_d
   const PanelFile file = read_panel_file(panel_path);
   PanelPlan plan;
   plan.notes = file.notes;
+  plan.panel_file = panel_path;
+  plan.modules_dir = modules_dir;
   std::map<std::string, size_t> index;
   for (const Panel& p : file.windows) {
     LiveWindow window;

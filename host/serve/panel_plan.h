@@ -56,6 +56,10 @@ struct PanelPlan {
   std::vector<std::string> modules;  // files, one worker each
   std::vector<LiveWindow> windows;
   std::vector<std::string> notes;  // what could not be shown, one line each
+  // As given on the command line, for the page's command that draws a
+  // window again; empty when modules were named alone.
+  std::string panel_file;
+  std::string modules_dir;
 };
 
 // A panel file's windows, its modules found beside it or in `modules_dir`.

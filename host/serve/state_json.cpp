@@ -34,7 +34,7 @@ std::string modules_json(const std::vector<ModuleView>& views) {
     append_item(
         out, "{\"index\":" + std::to_string(i) + ",\"file\":" + json_string(file_name(m.path)) +
                  ",\"failed\":" + (m.failure.empty() ? "null" : json_string(m.failure)) +
-                 ",\"starting\":" + (!m.started && m.failure.empty() ? "true" : "false") +
+                 ",\"loading\":" + (m.loading ? "true" : "false") +
                  ",\"reload_note\":" + json_string(m.reload_note) + ",\"build\":" + std::to_string(m.build) +
                  ",\"version\":" + std::to_string(m.picture_version) +
                  ",\"frame\":" + std::to_string(m.frames) + ",\"width\":" + std::to_string(m.width) +

@@ -56,6 +56,42 @@ function percentile(list, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
 
+function pngSize(file) {
+  const b = fs.readFileSync(file);
+  return [b.readUInt32BE(16), b.readUInt32BE(20)];
+}
+
+// This test's host, its paths made whole, for running in another folder.
+const program = command.map((w) => (w.includes('/') ? path.resolve(root, w) : w));
+
+// `gaugehost serve ARGS...` run in `folder`: the process, what it says so
+// far, and the address it serves once it says it.
+function startServer(args, folder) {
+  const child = spawn(program[0], [...program.slice(1), 'serve', ...args, '--port', '0'],
+    { cwd: path.join(root, folder), stdio: ['ignore', 'pipe', 'pipe'] });
+  const served = { child, output: '' };
+  child.stdout.on('data', (d) => { served.output += d; });
+  child.stderr.on('data', (d) => { served.output += d; });
+  served.address = () => until('the server', () => (served.output.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/) || [])[1], 120);
+  return served;
+}
+
+// A command line the page gave, run in `folder` by this test's host: the
+// size of the picture it wrote.
+async function runCopied(line, folder) {
+  const words = line.split(' ');
+  if (words[0] !== 'gaugehost' || words.some((w) => w.startsWith("'"))) throw new Error(`not a plain command: ${line}`);
+  const output = path.join(root, folder, words[words.length - 1]);
+  fs.rmSync(output, { force: true });
+  const child = spawn(program[0], [...program.slice(1), ...words.slice(1)], { cwd: path.join(root, folder), stdio: ['ignore', 'pipe', 'pipe'] });
+  let said = '';
+  child.stdout.on('data', (d) => { said += d; });
+  child.stderr.on('data', (d) => { said += d; });
+  const code = await new Promise((r) => child.on('close', r));
+  if (code !== 0 || !fs.existsSync(output)) throw new Error(`${line}: exit ${code}: ${said.slice(-500)}`);
+  return pngSize(output);
+}
+
 // The figures of a page: from a changed value to its picture on screen, 60
 // changes of the flap slider one at a time; the pictures per second the flap
 // gauge shows while its slider is dragged for 5 s; and the server's own part.
@@ -117,18 +153,14 @@ for (const m of MODULES) {
   files.push(path.join(work, m + extension));
 }
 
-const server = spawn(command[0], [...command.slice(1), 'serve', ...files, '--port', '0', '--timeout', '20'],
-  { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
-let serverOutput = '';
-server.stdout.on('data', (d) => { serverOutput += d; });
-server.stderr.on('data', (d) => { serverOutput += d; });
+const server = startServer([...files, '--timeout', '20'], '.');
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'gaugehost-chromium-'));
 let context;
 let other;
 let secondServer = null;
-let secondOutput = '';
+let panelServer = null;
 try {
-  const address = await until('the server', () => (serverOutput.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/) || [])[1], 120);
+  const address = await server.address();
   console.log(`server at ${address}`);
   context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium', headless: true, viewport: { width: 1500, height: 900 },
@@ -232,6 +264,19 @@ try {
     return text.includes(`merrowdial${extension}: build ${reloaded.build} loaded`) ? text : null;
   });
   check(true, `the reload is logged with its build number (${logged.trim().split('\n')[0]})`);
+  // A rebuilt file that does not load: the last good build goes on, and the
+  // gauge says why beside it; the good file loads again.
+  const good = fs.readFileSync(flapFile);
+  fs.writeFileSync(flapFile, 'not a module');
+  const gaugeNote = (p, i) => p.evaluate((i) => document.querySelector(`#panel .gauge[data-module="${i}"] .failure`)?.textContent || '', i);
+  const refused = await until('the refused rebuild beside its gauge', async () => {
+    const t = await gaugeNote(page, flap);
+    return /the rebuilt file was not loaded/.test(t) ? t : null;
+  }, 120);
+  const refusedLogged = (await page.locator('#reloads').textContent()).includes('the rebuilt file was not loaded');
+  fs.writeFileSync(flapFile, good);
+  await until('the good build again', async () => (await state()).modules[flap].build === reloaded.build + 1, 120);
+  check(refusedLogged && !(await gaugeNote(page, flap)), `a refused rebuild says why beside its gauge and in the log (${refused.slice(0, 90)}…)`);
 
   const figures = await measure(page, 'four gauges');
   check(figures.times.length === 60 && figures.perSecond > 0, `the page measured its latency and drew while dragged`);
@@ -297,11 +342,12 @@ try {
   check(unlabelled === 0, `every control has a label for a screen reader (${unlabelled} without)`);
   await page.locator('#copy-command').click();
   const copied = await page.evaluate(() => window.gaugehost.copied);
-  check(new RegExp(`gaugehost render merrowdial\\${extension} .*--set 329=${paged}`).test(copied) && /--scale 3 -o merrowdial\.png/.test(copied),
-    `copy as command: ${copied.split('\n').find((l) => l.includes('merrowdial'))}`);
+  const flapLine = copied.split('\n').find((l) => l.includes('merrowdial'));
+  const drawn = await runCopied(flapLine, work);
+  check(new RegExp(`gaugehost render merrowdial\\${extension} .*--set 329=${paged}`).test(copied) && /--scale 3 -o merrowdial\.png/.test(copied) &&
+    drawn.join('x') === `${3 * flapModule.width}x${3 * flapModule.height}`, `copy as command, run: ${flapLine} (${drawn.join('x')})`);
   check(/^latency \d+\.\d ms$/.test(await page.locator('#latency').textContent()), 'the latency is shown');
   // Saved pictures, at the zoom shown: the flap gauge and the window.
-  const pngSize = (file) => { const b = fs.readFileSync(file); return [b.readUInt32BE(16), b.readUInt32BE(20)]; };
   const saved = async (button) => {
     const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
     return { name: download.suggestedFilename(), size: pngSize(await download.path()) };
@@ -368,6 +414,34 @@ try {
   });
   check(rebound === 403, `a request naming another host is refused (${rebound})`);
 
+  // A panel file's window: the command that draws it again is the panel
+  // command for that window, with its values, run here beside the modules.
+  fs.cpSync(path.join(root, 'docs', 'example-panel'), path.join(root, work, 'panel'), { recursive: true });
+  panelServer = startServer(['panel/panel.cfg', '--modules', '.', '--timeout', '20'], work);
+  const panelPage = await context.newPage();
+  panelPage.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+  panelPage.on('pageerror', (e) => consoleErrors.push(String(e)));
+  await panelPage.goto(await panelServer.address());
+  const compass = await until('the compass drawn', async () => {
+    const s = await panelPage.evaluate(() => window.gaugehost.state);
+    return s && s.windows.length === 2 && s.modules.every((m) => m.width > 0) ? s : null;
+  }, 120);
+  await panelPage.locator('#window').selectOption('1');
+  await panelPage.locator('#zoom-in').click();
+  const heading = compass.controls.find((c) => c.read_by.some((r) => r.module.startsWith('ostrevane')));
+  await panelPage.locator(`input.exact[data-token="${heading.token}"]`).fill('90');
+  await panelPage.locator(`input.exact[data-token="${heading.token}"]`).press('Enter');
+  await until('the value held', async () =>
+    (await panelPage.evaluate(() => window.gaugehost.state)).controls.find((c) => c.token === heading.token).value === 90);
+  await panelPage.locator('#copy-command').click();
+  const panelLine = await panelPage.evaluate(() => window.gaugehost.copied);
+  const panelDrawn = await runCopied(panelLine, work);
+  const compassWindow = compass.windows.find((w) => w.number === 1);
+  check(panelLine.startsWith('gaugehost panel panel/panel.cfg --window 1 --modules . ') && panelLine.includes(`--set ${heading.token}=90 `) &&
+    panelDrawn.join('x') === `${2 * compassWindow.width}x${2 * compassWindow.height}`, `copy as command for a panel file's window, run: ${panelLine} (${panelDrawn.join('x')})`);
+  await panelPage.close();
+  panelServer.child.kill();
+
   check(consoleErrors.length === 0, `no errors in the browser console${consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''}`);
 
   if (fixtures) {
@@ -375,12 +449,15 @@ try {
     // callback never returns and one that crashes: each fails or works
     // alone, and the real gauges keep their pace.
     const ext = fs.existsSync(path.join(fixtures, 'hostile_callback_print.gau')) ? '.gau' : '.so';
-    const bad = ['hostile_callback_print', 'hostile_callback_loop', 'broken_crash'].map((f) => path.relative(root, path.join(fixtures, f + ext)));
-    secondServer = spawn(command[0], [...command.slice(1), 'serve', ...files, ...bad, '--port', '0', '--timeout', '5'],
-      { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
-    secondServer.stdout.on('data', (d) => { secondOutput += d; });
-    secondServer.stderr.on('data', (d) => { secondOutput += d; });
-    const address2 = await until('the second server', () => (secondOutput.match(/on (http:\/\/127\.0\.0\.1:\d+\/)/) || [])[1], 120);
+    // The hanging one from our folder, to be rebuilt there.
+    const hanging = path.join(work, 'hostile_callback_loop' + ext);
+    fs.copyFileSync(path.join(fixtures, 'hostile_callback_loop' + ext), path.join(root, hanging));
+    const loopBitmaps = path.join(fixtures, 'hostile_callback_loop.bitmaps');
+    if (fs.existsSync(loopBitmaps)) fs.cpSync(loopBitmaps, path.join(root, work, 'hostile_callback_loop.bitmaps'), { recursive: true });
+    const bad = [path.relative(root, path.join(fixtures, 'hostile_callback_print' + ext)), hanging,
+      path.relative(root, path.join(fixtures, 'broken_crash' + ext))];
+    secondServer = startServer([...files, ...bad, '--timeout', '5'], '.');
+    const address2 = await secondServer.address();
     const page2 = await context.newPage();
     page2.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
     page2.on('pageerror', (e) => consoleErrors.push(String(e)));
@@ -405,18 +482,32 @@ try {
     check(/dropped/.test(printed), 'what a module prints reaches the page, bounded');
     const figures2 = await measure(page2, 'four gauges beside a printing, a hanging and a crashing module');
     check(figures2.times.length === 60, 'the real gauges keep updating beside the bad ones');
+    // A reload in progress shows on its gauge until it ends: the hanging
+    // module, rebuilt, hangs again for its reply deadline, and the log says so.
+    const loopIndex = settled.modules.findIndex((m) => m.file.startsWith('hostile_callback_loop'));
+    fs.writeFileSync(path.join(root, hanging), fs.readFileSync(path.join(root, hanging)));
+    const loadingNote = await until('the gauge loading', () => page2.evaluate((i) => {
+      const div = document.querySelector(`#panel .gauge[data-module="${i}"]`);
+      return div.classList.contains('loading') ? div.querySelector('.failure').textContent : null;
+    }, loopIndex), 60);
+    const failedLine = await until('the failed load logged', async () => {
+      const line = (await page2.locator('#reloads li').allTextContents()).find((l) => l.includes('hostile_callback_loop') && l.includes('failed'));
+      return line && !(await page2.evaluate((i) => document.querySelector(`#panel .gauge[data-module="${i}"]`).classList.contains('loading'), loopIndex)) ? line : null;
+    }, 60);
+    const loadingLine = (await page2.locator('#reloads li').allTextContents()).find((l) => /hostile_callback_loop.*loading build/.test(l));
+    check(/loading…/.test(loadingNote) && !!loadingLine && /did not answer/.test(failedLine),
+      `a reload shows on its gauge while it runs (${loadingNote.replace('Restart', '')}) and is logged (${loadingLine}; ${failedLine})`);
+    await page2.screenshot({ path: path.join(out, 'serve-failed.png') });
     await page2.locator('#panel .gauge.failed button.restart').first().click();
     check(consoleErrors.length === 0, `still no errors in the browser console${consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''}`);
   }
 } catch (error) {
   check(false, String(error && error.stack || error));
-  console.log(serverOutput.slice(-2000));
-  console.log(secondOutput.slice(-2000));
+  for (const s of [server, panelServer, secondServer]) if (s) console.log(s.output.slice(-2000));
 } finally {
   if (other) other.close();
   if (context) await context.close();
-  server.kill();
-  if (secondServer) secondServer.kill();
+  for (const s of [server, panelServer, secondServer]) if (s) s.child.kill();
   fs.rmSync(path.join(root, work), { recursive: true, force: true });
   fs.rmSync(profile, { recursive: true, force: true });
 }

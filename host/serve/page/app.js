@@ -20,7 +20,7 @@ const page = {
   changed: new Map(),  // token -> value the user set, kept in the address
   eventList: [], eventsPaused: false, eventsHeld: 0,
   animations: [], animationTimer: null,
-  seen: new Map(),  // module -> { build, starting, note } as last shown, for the reload log
+  seen: new Map(),  // module -> { build, loading, note } as last shown, for the reload log
 };
 // For tests and for people at the console.
 window.gaugehost = page;
@@ -84,14 +84,18 @@ function layout() {
     div.style.cssText = `left:${box.x * z}px;top:${box.y * z}px;width:${box.width * z}px;height:${box.height * z}px`;
     const label = document.createElement('div');
     label.className = 'label';
-    label.textContent = `${m.file} ${m.info.gauge ? '(' + m.info.gauge + ')' : ''} `;
+    // As wide as its gauge, the button first: a long name beside a small
+    // gauge is cut, and reads whole on hover.
+    const name = document.createElement('span');
+    name.textContent = `${m.file}${m.info.gauge ? ' (' + m.info.gauge + ')' : ''}`;
+    label.title = name.textContent;
     const save = document.createElement('button');
     save.className = 'save';
     save.textContent = 'PNG';
     save.title = `Save ${m.file} as shown, at the current zoom`;
     save.addEventListener('click', () => savePicture([{ box: { ...box, x: 0, y: 0 }, module: box.module }], box.width, box.height,
       m.file.replace(/\.[^.]*$/, '') + `-${page.zoom}x.png`));
-    label.append(save);
+    label.append(save, name);
     const canvas = document.createElement('canvas');
     canvas.addEventListener('mousemove', (e) => hover(e, box, canvas));
     canvas.addEventListener('mouseleave', () => { $('hover').hidden = true; canvas.style.cursor = ''; });
@@ -153,9 +157,9 @@ function gaugeStates() {
     const index = Number(div.dataset.module);
     const m = page.state.modules[index];
     div.classList.toggle('failed', !!m.failed);
-    div.classList.toggle('starting', !!m.starting);
+    div.classList.toggle('loading', !!m.loading);
     let note = div.querySelector('.failure');
-    const text = m.failed ? `${m.file} failed: ${m.failed}` : m.starting ? `${m.file}: loading…` : m.reload_note;
+    const text = m.loading ? `${m.file}: loading…` : m.failed ? `${m.file} failed: ${m.failed}` : m.reload_note;
     if (!text) { if (note) note.remove(); continue; }
     if (!note) {
       note = document.createElement('div');
@@ -168,9 +172,9 @@ function gaugeStates() {
       note.append(restart, document.createElement('span'));
       div.append(note);
     }
-    note.classList.toggle('note', !m.failed && !m.starting);
+    note.classList.toggle('note', !m.failed || m.loading);
     note.querySelector('span').textContent = text;
-    note.querySelector('.restart').hidden = !m.failed;
+    note.querySelector('.restart').hidden = !m.failed || m.loading;
   }
 }
 
@@ -713,17 +717,31 @@ function readAddress() {
   return values;
 }
 
-// What draws the gauges of the window on screen again: one render command
-// per gauge, with the values each reads.
+// A word as a POSIX shell reads it back unchanged.
+function shellWord(text) {
+  return /^[\w@%+=:,./-]+$/.test(text) ? text : "'" + text.replace(/'/g, "'\\''") + "'";
+}
+
+// The values the given modules read, as the command line sets them.
+function settings(files) {
+  return page.state.controls.filter((c) => c.read_by.some((r) => files.includes(r.module)))
+    .flatMap((c) => ['--set', `${c.token}=${valueText(number(c.value))}`]);
+}
+
+// What draws the window on screen again: the panel command for a window of
+// a panel file, or else one render command per gauge, with the values read.
 function commandLines() {
   const win = currentWindow();
-  return win.boxes.map((box) => {
-    const m = page.state.modules[box.module];
-    const sets = page.state.controls.filter((c) => c.read_by.some((r) => r.module === m.file))
-      .map((c) => `--set ${c.token}=${valueText(number(c.value))}`);
-    const name = m.file.replace(/\.[^.]*$/, '');
-    return ['gaugehost', 'render', m.file, ...sets, '--scale', String(page.zoom), '-o', `${name}.png`].join(' ');
-  });
+  const files = win.boxes.map((box) => page.state.modules[box.module].file);
+  const source = page.state.source;
+  const line = (words) => words.map(shellWord).join(' ');
+  if (source.panel) {
+    const modules = source.modules ? ['--modules', source.modules] : [];
+    return [line(['gaugehost', 'panel', source.panel, '--window', String(win.number), ...modules,
+      ...settings(files), '--scale', String(page.zoom), '-o', `${win.name}.png`])];
+  }
+  return files.map((file) => line(['gaugehost', 'render', file, ...settings([file]), '--scale', String(page.zoom),
+    '-o', `${file.replace(/\.[^.]*$/, '')}.png`]));
 }
 
 // Each module's loads as they happen: a rebuilt file being loaded, loaded
@@ -732,13 +750,13 @@ function reloads() {
   const now = new Date().toLocaleTimeString();
   for (const m of page.state.modules) {
     const before = page.seen.get(m.index);
-    const seen = { build: m.build, starting: !!m.starting, note: m.reload_note || '' };
+    const seen = { build: m.build, loading: !!m.loading, note: m.reload_note || '' };
     page.seen.set(m.index, seen);
     if (!before) continue;
     let line = null;
-    if (seen.starting && !before.starting) line = `${m.file}: loading build ${m.build}…`;
-    else if (seen.build !== before.build || (before.starting && !seen.starting))
-      line = m.failed ? `${m.file}: build ${m.build} failed: ${m.failed}` : `${m.file}: build ${m.build} loaded`;
+    if (seen.loading && !before.loading) line = `${m.file}: loading build ${m.build + 1}…`;
+    else if (seen.build !== before.build) line = `${m.file}: build ${m.build} loaded`;
+    else if (before.loading && !seen.loading && m.failed) line = `${m.file}: build ${m.build + 1} failed: ${m.failed}`;
     if (seen.note && seen.note !== before.note) line = `${m.file}: ${seen.note}`;
     if (!line) continue;
     const li = document.createElement('li');
