@@ -329,12 +329,27 @@ TEST(Check, ArgumentErrorsSayWhatIsWrong) {
 namespace {
 
 // A module that changes the floating-point setting and does not give it
-// back leaves the host's own in place once its check is over.
+// back is named with the setting it left, and leaves the host's own in
+// place once its check is over: the x87's, and MXCSR's where there is one.
 TEST(Check, GivesTheHostItsFloatingPointSettingBack) {
-  const gaugehost::FpuControl before = gaugehost::read_fpu_control();
-  const CheckReport report = gaugehost::check_module(gaugetest::fixture_path("hostile_x87_left"));
-  EXPECT_FALSE(report.passed());
-  EXPECT_EQ(gaugehost::read_fpu_control(), before);
+  const struct {
+    const char* fixture;
+    const char* says;
+  } cases[] = {{"hostile_x87_left", "left the x87 control word 0x087F (was 0x"},
+               {"hostile_mxcsr_left", "left the MXCSR 0x00007F80 (was 0x"}};
+  for (const auto& c : cases) {
+    if (std::string(c.fixture) == "hostile_mxcsr_left" && !gaugehost::HAS_MXCSR) continue;
+    const gaugehost::FpuControl before = gaugehost::read_fpu_control();
+    const CheckReport report = gaugehost::check_module(gaugetest::fixture_path(c.fixture));
+    EXPECT_FALSE(report.passed()) << c.fixture;
+    const gaugehost::CheckOutcome* updates = outcome(report, "updates");
+    ASSERT_NE(updates, nullptr) << c.fixture << "\n" << failures(report);
+    EXPECT_FALSE(updates->passed) << c.fixture;
+    EXPECT_NE(updates->detail.find("needle at (16, 8): needle callback at 0x"), std::string::npos)
+        << updates->detail;
+    EXPECT_NE(updates->detail.find(c.says), std::string::npos) << updates->detail;
+    EXPECT_EQ(gaugehost::read_fpu_control(), before) << c.fixture;
+  }
 }
 
 // The tool's --json report of modules that print, hang, change the x87 and

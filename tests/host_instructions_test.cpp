@@ -16,6 +16,7 @@
 #include "frame/records/linkage.h"
 #include "host/base/error.h"
 #include "host/base/files.h"
+#include "host/check/check.h"
 #include "host/check/instructions.h"
 #include "host/formats/pe_file.h"
 #include "host/runtime/gauge.h"
@@ -504,57 +505,11 @@ TEST(Instructions, TheSse2DllIsFoundBySweepBelowSse2) {
   EXPECT_TRUE(plain.findings.empty()) << listed(plain);
 }
 
-// A module loaded by our host: where its records say its code starts, as
-// entries by RVA. On Windows a module's handle is the address it was loaded at.
-struct LoadedEntries {
-  std::vector<gaugehost::CodeEntry> entries;
-  uint32_t text_callback = 0;
-};
-
-LoadedEntries record_entries(gaugehost::Gauge& gauge, const gaugehost::PeFile& file) {
-  LoadedEntries out;
-  const uintptr_t base = reinterpret_cast<uintptr_t>(gauge.library().resource_handle());
-  const auto add = [&](const void* code, const std::string& name) {
-    if (code != nullptr)
-      out.entries.push_back(
-          gaugehost::CodeEntry{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code) - base), name});
-  };
-  const auto code = [](auto routine) { return reinterpret_cast<const void*>(routine); };
-  if (file.entry_point != 0) out.entries.push_back(gaugehost::CodeEntry{file.entry_point, "entry point"});
-  add(code(gauge.linkage().init), "module init");
-  add(code(gauge.linkage().deinit), "module deinit");
-  const GAUGEHDR& h = gauge.header();
-  add(code(h.query), "query");
-  add(code(h.install), "install");
-  add(code(h.initialize), "initialize");
-  add(code(h.update), "update");
-  add(code(h.generate), "generate");
-  add(code(h.draw), "draw");
-  add(code(h.kill), "kill");
-  for (const gaugehost::ElementModel& e : gauge.records().elements) {
-    switch (e.kind()) {
-      case ELEMENT_KIND_NEEDLE:
-        add(code(e.copy.needle.callback), e.name + " callback");
-        break;
-      case ELEMENT_KIND_ICON:
-        add(code(e.copy.icon.callback), e.name + " callback");
-        break;
-      case ELEMENT_KIND_STRING:
-        add(code(e.copy.string.callback), e.name + " text callback");
-        if (e.copy.string.callback != nullptr)
-          out.text_callback =
-              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code(e.copy.string.callback)) - base);
-        break;
-      case ELEMENT_KIND_SPRITE:
-        for (const SPRITE_SOURCE& g : e.copy.sprite.group) add(code(g.callback), e.name + " callback");
-        break;
-      default:
-        break;
-    }
-  }
-  // Installed by the gauge once started.
-  for (const gaugehost::MouseArea& a : gauge.mouse_areas()) add(code(a.copy.function), "mouse function");
-  return out;
+// The entry the check names for a string's text callback, by its offset.
+uint32_t text_callback(const std::vector<gaugehost::CodeEntry>& entries) {
+  for (const gaugehost::CodeEntry& e : entries)
+    if (e.name.ends_with("text callback")) return e.rva;
+  return 0;
 }
 
 // The real modules, started, followed from their entry point and every
@@ -569,11 +524,10 @@ TEST(Instructions, TheModulesRunOnAPentium) {
     gaugehost::Gauge gauge(host, path);
     gaugehost::GaugeLife life(gauge);
     life.start();
-    const LoadedEntries loaded = record_entries(gauge, file);
+    const std::vector<gaugehost::CodeEntry> entries = gaugehost::code_entries(gauge, file);
     life.stop();
-    EXPECT_GE(loaded.entries.size(), 9u) << module;
-    const gaugehost::InstructionScan scan =
-        gaugehost::scan_instructions(file, loaded.entries, CpuLevel::i586);
+    EXPECT_GE(entries.size(), 9u) << module;
+    const gaugehost::InstructionScan scan = gaugehost::scan_instructions(file, entries, CpuLevel::i586);
     EXPECT_FALSE(scan.swept);
     EXPECT_TRUE(scan.findings.empty()) << module << "\n" << listed(scan);
     // The records lead to nearly all the code: what a sweep reads besides is
@@ -595,7 +549,7 @@ TEST(Instructions, SseReachedFromATextCallbackIsFoundInTheFunctionItCalls) {
     const gaugehost::PeFile file = read_file_pe(path);
     gaugehost::Host host;
     gaugehost::Gauge gauge(host, path);
-    const uint32_t callback = record_entries(gauge, file).text_callback;
+    const uint32_t callback = text_callback(gaugehost::code_entries(gauge, file));
     ASSERT_NE(callback, 0u) << fixture;
     const gaugehost::CodeEntry entry{callback, "hostile_text_cb"};
     for (CpuLevel level : LEVELS) {

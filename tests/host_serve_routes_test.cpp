@@ -494,6 +494,11 @@ TEST(ServeRoutes, ARebuildThatFailsKeepsTheLastGoodModule) {
   rewrite("not a module");
   ASSERT_TRUE(served.panel().reload_changed());
   ASSERT_TRUE(served.state_shows("the rebuilt file was not loaded"));
+  // Named as served, not as the private copy the worker read.
+  const std::string quoted = gaugehost::serve::json_string(served_file.string());
+  EXPECT_NE(served.state().find(quoted.substr(1, quoted.size() - 2)), std::string::npos)
+      << served.state().substr(0, 2000);
+  EXPECT_EQ(served.state().find("gaugehost-module-"), std::string::npos) << served.state().substr(0, 2000);
   EXPECT_NE(served.state().find("[\"42\"]"), std::string::npos);
   EXPECT_NE(served.state().find("\"failed\":null"), std::string::npos);
   std::string good(static_cast<size_t>(fs::file_size(original)), '\0');

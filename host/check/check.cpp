@@ -241,19 +241,6 @@ size_t CheckReport::failures() const {
       std::count_if(checks.begin(), checks.end(), [](const CheckOutcome& c) { return !c.passed; }));
 }
 
-namespace {
-
-std::string seconds_text(std::chrono::milliseconds time) {
-  const auto ms = time.count();
-  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-}
-
-void note_output(CheckReport& report, const OutputSummary& output) {
-  if (output.bytes > 0) report.notes.push_back("the module printed " + output.describe());
-}
-
-// The functions of a loaded Windows module that the host may call, as
-// offsets in its file's image, named as a finding names them.
 std::vector<CodeEntry> code_entries(Gauge& gauge, const PeFile& pe) {
   std::vector<CodeEntry> entries;
   if (pe.entry_point != 0) entries.push_back({pe.entry_point, "the entry point"});
@@ -291,6 +278,17 @@ std::vector<CodeEntry> code_entries(Gauge& gauge, const PeFile& pe) {
   for (size_t i = 0; i < areas.size(); ++i)
     add(code(areas[i].copy.function), "mouse record " + std::to_string(i + 1) + ", its function");
   return entries;
+}
+
+namespace {
+
+std::string seconds_text(std::chrono::milliseconds time) {
+  const auto ms = time.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+void note_output(CheckReport& report, const OutputSummary& output) {
+  if (output.bytes > 0) report.notes.push_back("the module printed " + output.describe());
 }
 
 // The most this processor runs.

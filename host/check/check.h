@@ -11,6 +11,8 @@
 namespace gaugehost {
 
 struct CheckReport;
+class Gauge;
+struct PeFile;
 
 struct CheckOptions {
   int updates = 300;  // update cycles with random and hostile variable values
@@ -44,6 +46,10 @@ struct CheckReport {
   bool passed() const;
   size_t failures() const;
 };
+
+// The functions of a loaded Windows module that the host may call, as
+// offsets in its file's image, named as a finding names them.
+std::vector<CodeEntry> code_entries(Gauge& gauge, const PeFile& pe);
 
 // Checks one module in this process. With a call timeout, a hung call ends
 // the process (status 1) once the report, its last check failed, is written.

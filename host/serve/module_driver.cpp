@@ -213,25 +213,34 @@ std::unique_ptr<ModuleDriver::Worker> ModuleDriver::launch(GaugeInfo& info, std:
     why = error.what();
     return nullptr;
   }
+  if (start(*worker, info, why)) return worker;
+  // The worker loaded a private copy; the page names the file being served.
+  const std::string copy = worker->copy->path();
+  for (size_t at = why.find(copy); at != std::string::npos; at = why.find(copy, at + path_.size()))
+    why.replace(at, copy.size(), path_);
+  return nullptr;
+}
+
+bool ModuleDriver::start(Worker& worker, GaugeInfo& info, std::string& why) {
   // The first answer comes unasked once the module is loaded.
   const auto deadline = Clock::now() + command_.start_timeout;
-  const std::optional<std::string> head = worker->process->read_line(deadline);
+  const std::optional<std::string> head = worker.process->read_line(deadline);
   const std::optional<ReplyHead> h = head ? decode_reply_head(*head) : std::nullopt;
-  const std::optional<Reply> loaded = h ? read_body(*worker->process, *h, deadline) : std::nullopt;
+  const std::optional<Reply> loaded = h ? read_body(*worker.process, *h, deadline) : std::nullopt;
   if (!loaded) {
-    const std::string ended = ending(*worker->process);
+    const std::string ended = ending(*worker.process);
     why = ended.empty()
               ? "its worker did not start within " + std::to_string(command_.start_timeout.count()) + " ms"
               : "its worker " + ended;
-    return nullptr;
+    return false;
   }
-  if (!info_of(*loaded, why)) return nullptr;
+  if (!info_of(*loaded, why)) return false;
   const std::optional<Reply> started =
-      request(*worker, {RequestKind::start, sink_.held_values(), 0, 0}, command_.start_timeout, why);
+      request(worker, {RequestKind::start, sink_.held_values(), 0, 0}, command_.start_timeout, why);
   const std::optional<GaugeInfo> read = started ? info_of(*started, why) : std::nullopt;
-  if (!read) return nullptr;
+  if (!read) return false;
   info = *read;
-  return worker;
+  return true;
 }
 
 std::optional<Reply> ModuleDriver::request(Worker& worker, const WorkerRequest& request,

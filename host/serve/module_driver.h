@@ -103,7 +103,10 @@ class ModuleDriver {
 
   void run();
   void do_work(Work& work);
+  // A worker started on a fresh copy, or null with why.
   std::unique_ptr<Worker> launch(GaugeInfo& info, std::string& why);
+  // Reads the worker's first answer and starts its gauge.
+  bool start(Worker& worker, GaugeInfo& info, std::string& why);
   std::optional<FrameReport> ask_frame(Worker& worker, const WorkerRequest& request, std::string& why);
   std::optional<Reply> request(Worker& worker, const WorkerRequest& request,
                                std::chrono::milliseconds timeout, std::string& why);
