@@ -3,7 +3,7 @@
 # different names and depths: the modules, gaugehost.exe and the archive
 # must come out byte for byte the same, and no binary may hold the folder it
 # was built in. Leaves the first archive in build/release-test/out-one for
-# tests/release_fresh_wine.sh.
+# tests/release_fresh_wine.sh, and both build folders when they differ.
 #   tests/release_reproducible.sh
 set -eu
 root=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
@@ -48,6 +48,9 @@ else
     diff -r unpacked-one unpacked-two) || true
   failed=1
 fi
+if [ "$failed" -ne 0 ]; then
+  echo "the two builds are left in $one and $two to compare"
+  exit 1
+fi
 rm -rf "$one" "$base/second-build"
-[ "$failed" -eq 0 ] || exit 1
 echo "release reproducible: 1 passed, 0 failed"

@@ -49,13 +49,13 @@ for m in $modules; do
   (cd "$stage" && gaugehost render "$m.gau" -o ".sizes/$m.png" >/dev/null)
   set -- $(png_size "$scratch/$m.png")
   w=$1 h=$2
-  [ "$h" -gt "$tallest" ] && tallest=$h
+  if [ "$h" -gt "$tallest" ]; then tallest=$h; fi
   lines="$lines$(printf '    gauge%02d=%s!%s,%d,20,%d,%d' "$n" "$m" "$name" "$x" "$w" "$h")
 "
   table="$table$(printf '  %-12s %-21s %d x %d' "$m" "$name" "$w" "$h")
 "
   set -- $(png_size "$stage/preview/$m.png")
-  scales="$scales${scales:+, }$m $(awk -v p="$1" -v w="$w" 'BEGIN { printf "%g", p / w }') times"
+  scales="$scales${scales:+, }$m $(awk -v p="$1" -v w="$w" 'BEGIN { printf "%g", p / w }')"
   x=$((x + w + 20))
   n=$((n + 1))
 done
