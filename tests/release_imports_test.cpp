@@ -41,7 +41,16 @@ struct Shipped {
 std::vector<Shipped> shipped_files() {
   std::vector<Shipped> files;
   const bool windows = gaugetest::windows_build();
-  for (const std::string& module : {"wayhelm", "merrowdial", "rockets", "ostrevane"})
+  // Every module the build makes (GAUGE_MODULE_NAMES, comma-separated).
+  std::vector<std::string> modules;
+  const std::string names = GAUGE_MODULE_NAMES;
+  for (size_t start = 0; start <= names.size();) {
+    const size_t end = std::min(names.find(',', start), names.size());
+    modules.push_back(names.substr(start, end - start));
+    start = end + 1;
+  }
+  EXPECT_EQ(modules.size(), 4u) << names;
+  for (const std::string& module : modules)
     files.push_back({module + ".gau", windows ? gaugetest::module_path(module)
                                               : gaugetest::source_path("dist/" + module + ".gau")});
   files.push_back({"gaugehost.exe", windows ? gaugetest::gaugehost_path()
@@ -84,11 +93,12 @@ TEST(ReleaseImports, EachShippedFileImportsOnlyWhatEveryWindowsHas) {
     EXPECT_EQ(pe.is_dll, file.name != "gaugehost.exe") << file.name;
     // The host calls the system (a module may need nothing of it): an empty
     // list would mean its table was not read.
-    if (!pe.is_dll)
+    if (!pe.is_dll) {
       EXPECT_NE(std::find_if(pe.imports.begin(), pe.imports.end(),
                              [](const std::string& dll) { return lower(dll) == "kernel32.dll"; }),
                 pe.imports.end())
           << file.name << " imports no KERNEL32";
+    }
     EXPECT_EQ(not_everywhere(pe.imports), std::vector<std::string>{})
         << file.name << " needs DLLs a Windows install may not have";
   }
