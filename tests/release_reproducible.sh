@@ -13,8 +13,9 @@ mkdir -p "$base"
 one="$base/one"
 two="$base/second-build/deeper"
 start=$(date +%s)
-"$root/tools/release.sh" --work "$one" --out "$base/out-one"
-"$root/tools/release.sh" --work "$two" --out "$base/out-two"
+commit=$(git -C "$root" rev-parse HEAD)
+"$root/tools/release.sh" --commit "$commit" --work "$one" --out "$base/out-one"
+"$root/tools/release.sh" --commit "$commit" --work "$two" --out "$base/out-two"
 echo "two release builds: $(($(date +%s) - start)) s"
 
 failed=0

@@ -4,29 +4,33 @@
 # the working tree (changes, build folders, local files) gets in, and the
 # same commit gives the same bytes wherever it is built.
 #
-#   tools/release.sh [--work DIR] [--out DIR] [--keep]
+#   tools/release.sh [--commit REV] [--work DIR] [--out DIR] [--keep]
 #
+# --commit builds REV instead of HEAD (tests/release_reproducible.sh builds
+# one commit twice, whatever is committed meanwhile);
 # --work builds in DIR (it must not exist yet; a temporary folder otherwise,
 # removed after unless --keep); --out writes there (release/ by default):
 #   gauges-VERSION-windows-x86.zip  and  SHA256SUMS
 set -eu
 root=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
+rev=HEAD
 work=""
 out="$root/release"
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
+    --commit) rev=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: tools/release.sh [--work DIR] [--out DIR] [--keep]" >&2; exit 2 ;;
+    *) echo "usage: tools/release.sh [--commit REV] [--work DIR] [--out DIR] [--keep]" >&2; exit 2 ;;
   esac
 done
 
-commit=$(git -C "$root" rev-parse --short=12 HEAD)
-version=$(git -C "$root" show HEAD:VERSION)
+commit=$(git -C "$root" rev-parse --short=12 "$rev^{commit}")
+version=$(git -C "$root" show "$commit:VERSION")
 name="gauges-$version-windows-x86"
-if [ -n "$(git -C "$root" status --porcelain)" ]; then
+if [ "$rev" = HEAD ] && [ -n "$(git -C "$root" status --porcelain)" ]; then
   echo "release: the working tree has changes; building commit $commit as committed, without them" >&2
 fi
 
@@ -42,13 +46,13 @@ out=$(mkdir -p "$out" && cd "$out" && pwd)
 
 # Every date in the build is the commit's: the compiler's __DATE__ and the
 # archive's entries alike.
-SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct HEAD)
+SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct "$commit")
 export SOURCE_DATE_EPOCH
 export TZ=UTC LC_ALL=C
 umask 022
 
 src="$work/gauges-$version"
-git -C "$root" archive --format=tar --prefix="gauges-$version/" HEAD | tar -x -C "$work"
+git -C "$root" archive --format=tar --prefix="gauges-$version/" "$commit" | tar -x -C "$work"
 # The third-party sources make fetches from Debian's source packages, taken
 # from this tree's build when it has them (they are the same files).
 if [ -d "$root/build/third_party" ]; then
