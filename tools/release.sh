@@ -64,7 +64,7 @@ fi
 
 # The modules and the host alone: no test framework (a GoogleTest folder
 # that is not there), no tests built.
-(cd "$src" && cmake --preset windows -DGAUGE_COMMIT="$commit" -DGOOGLETEST_SOURCE_DIR="$src/none" >/dev/null &&
+(cd "$src" && cmake --preset windows -Wno-dev -Wno-deprecated -DGAUGE_COMMIT="$commit" -DGOOGLETEST_SOURCE_DIR="$src/none" >/dev/null &&
   cmake --build --preset gauges)
 
 # The host runs under this tree's wine prefix, which is set up once.
