@@ -12,7 +12,8 @@ GAUGEHOST_EXE := build/windows/host/gaugehost.exe
 I386_SETUP := ./tools/i386-support $(if $(filter emulate,$(I386)),--emulate)
 
 .PHONY: all deps test-deps gauges native windows check previews test test-windows \
-	test-no-sse test-browser bench format clean sanitize fuzz-build fuzz fuzz-smoke
+	test-no-sse test-browser bench format clean sanitize fuzz-build fuzz fuzz-smoke \
+	release test-release
 
 all: check previews
 
@@ -47,7 +48,7 @@ windows: test-deps
 	cmake --preset windows
 	cmake --build --preset windows
 
-test: check native sanitize fuzz-smoke test-windows test-no-sse test-browser
+test: check native sanitize fuzz-smoke test-windows test-no-sse test-browser test-release
 	ctest --preset native
 
 # The suite built for Windows, under wine against the real dist/*.gau.
@@ -68,6 +69,23 @@ test-browser: native windows
 	cd tests/browser && npm ci --no-audit --no-fund --loglevel=error
 	node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures
 	$(WINE_SESSION) node tests/browser/serve.test.mjs $(WINE_RUN) $(GAUGEHOST_EXE) dist build/windows/fixtures
+
+# The archive a panel author downloads, release/gauges-VERSION-windows-x86.zip
+# with release/SHA256SUMS: the commit checked out, exported and built in a
+# folder of its own (tools/release.sh).
+release: deps
+	@./tools/install-deps.sh release
+	./tools/release.sh
+
+# What the release ships imports only DLLs every Windows install has (read
+# from the Windows build by the native suite); the release built twice in two
+# folders is the same to the byte; its archive's gaugehost.exe checks and
+# draws the modules beside it under a new wine prefix.
+test-release: gauges native
+	@./tools/install-deps.sh release
+	GAUGE_RELEASE_FILES=required ctest --preset native -R '^Release'
+	./tests/release_reproducible.sh
+	./tests/release_fresh_wine.sh build/release-test/out-one/gauges-*-windows-x86.zip
 
 # The native suite once more, host and modules built with AddressSanitizer
 # and UndefinedBehaviorSanitizer; any report fails it.
@@ -103,4 +121,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build dist/*.gau
+	rm -rf build dist/*.gau release

@@ -31,8 +31,16 @@ function(add_gauge_module name)
     set_target_properties(${name} PROPERTIES
       PREFIX "" SUFFIX ".gau"
       RUNTIME_OUTPUT_DIRECTORY "${GAUGE_OUTPUT_DIRECTORY}")
+    # A base address of its own, so that the modules a panel loads together
+    # seldom need relocating, chosen from the module's name as the linker's
+    # automatic base would be, but from the name alone: the linker hashes
+    # the output path, which would make the file differ with the folder it
+    # is built in.
+    string(MD5 name_hash "${name}.gau")
+    string(SUBSTRING "${name_hash}" 0 3 name_bits)
+    math(EXPR image_base "0x61300000 + ((0x${name_bits} & 0x3FF) << 18)" OUTPUT_FORMAT HEXADECIMAL)
     target_link_options(${name} PRIVATE
-      -nostdlib -Wl,--entry,_DllMain@12 -Wl,--enable-auto-image-base -s)
+      -nostdlib -Wl,--entry,_DllMain@12 "-Wl,--image-base,${image_base}" -s)
     target_link_libraries(${name} PRIVATE kernel32 user32 msvcrt gcc)
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${GAUGE_BITMAP_DIR}/..")
   else()

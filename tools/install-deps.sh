@@ -6,6 +6,7 @@
 #                                 framework, sanitizers, fuzzers, the
 #                                 benchmark and the browser test (make test,
 #                                 make bench)
+#   tools/install-deps.sh release besides build's, the archiver (make release)
 # Runs as root, or through sudo otherwise. Whether 32-bit programs need QEMU
 # here is tools/i386-support's business.
 set -eu
@@ -20,7 +21,8 @@ TEST_PACKAGES="g++ libgtest-dev clang-format libbenchmark-dev clang lld libclang
 case "${1:-build}" in
   build) PACKAGES=$BUILD_PACKAGES ;;
   test) PACKAGES="$BUILD_PACKAGES $TEST_PACKAGES" ;;
-  *) echo "usage: tools/install-deps.sh [build | test]" >&2; exit 2 ;;
+  release) PACKAGES="$BUILD_PACKAGES zip unzip" ;;
+  *) echo "usage: tools/install-deps.sh [build | test | release]" >&2; exit 2 ;;
 esac
 
 # The browser test runs on Node.js; a machine that has its own keeps it.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gauges_version.h"
 #include "host/base/error.h"
 #include "host/cli/commands.h"
 
@@ -22,7 +23,18 @@ const Command* const COMMANDS[] = {
 void usage() {
   fputs("usage: gaugehost COMMAND ...\n", stderr);
   for (const Command* c : COMMANDS) fputs(gaugehost::cli::help_text(*c).c_str(), stderr);
+  fputs("  --version\n      prints the version and the commit the program was built from\n", stderr);
   fputs("a command given no arguments or an option it does not know lists all of its own\n", stderr);
+}
+
+// One line, which a panel author can quote: the release, and the commit the
+// program was built from, since a build between releases has the same version.
+void version() {
+  std::string from = "commit ";
+  from += GAUGES_COMMIT;
+  if (std::string(GAUGES_COMMIT) == "none") from = "not built from a git checkout";
+  if (GAUGES_COMMIT_CHANGED) from += ", with changes not committed";
+  printf("gaugehost %s (%s)\n", GAUGES_VERSION, from.c_str());
 }
 
 }  // namespace
@@ -32,6 +44,10 @@ int main(int argc, char** argv) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     usage();
     return args.empty() ? gaugehost::cli::EXIT_USAGE : gaugehost::cli::EXIT_OK;
+  }
+  if (args[0] == "--version") {
+    version();
+    return gaugehost::cli::EXIT_OK;
   }
   const std::string name = args[0];
   args.erase(args.begin());

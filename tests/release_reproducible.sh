@@ -1,0 +1,57 @@
+#!/bin/sh
+# The release built twice from the commit checked out, in two folders of
+# different names and depths: the modules, gaugehost.exe and the archive
+# must come out byte for byte the same, and no binary may hold the folder it
+# was built in. Leaves the first archive in build/release-test/out-one for
+# tests/release_fresh_wine.sh, and both build folders when they differ.
+#   tests/release_reproducible.sh
+set -eu
+root=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
+base="$root/build/release-test"
+rm -rf "$base"
+mkdir -p "$base"
+one="$base/one"
+two="$base/second-build/deeper"
+start=$(date +%s)
+commit=$(git -C "$root" rev-parse HEAD)
+"$root/tools/release.sh" --commit "$commit" --work "$one" --out "$base/out-one"
+"$root/tools/release.sh" --commit "$commit" --work "$two" --out "$base/out-two"
+echo "two release builds: $(($(date +%s) - start)) s"
+
+failed=0
+for build in "$one" "$two"; do
+  set -- "$build"/gauges-*/dist/*.gau "$build"/gauges-*/build/windows/host/gaugehost.exe
+  [ $# -eq 5 ] || { echo "FAIL: expected four modules and gaugehost.exe in $build, found: $*"; failed=1; }
+  for file in "$@"; do
+    for folder in "$one" "$two" "$root"; do
+      if grep -q -a -F "$folder" "$file"; then
+        echo "FAIL: $file holds the folder $folder"
+        failed=1
+      fi
+    done
+  done
+done
+for file in dist/wayhelm.gau dist/merrowdial.gau dist/rockets.gau dist/ostrevane.gau build/windows/host/gaugehost.exe; do
+  if cmp "$one"/gauges-*/"$file" "$two"/gauges-*/"$file"; then
+    echo "same: $file"
+  else
+    echo "FAIL: $file differs between the two builds"
+    failed=1
+  fi
+done
+zip_one=$(ls "$base"/out-one/gauges-*-windows-x86.zip)
+zip_two=$(ls "$base"/out-two/gauges-*-windows-x86.zip)
+if cmp "$zip_one" "$zip_two" && cmp "$base/out-one/SHA256SUMS" "$base/out-two/SHA256SUMS"; then
+  echo "same: $(basename "$zip_one") and SHA256SUMS"
+else
+  echo "FAIL: the archives differ"
+  (cd "$base" && unzip -o -q -d unpacked-one "$zip_one" && unzip -o -q -d unpacked-two "$zip_two" &&
+    diff -r unpacked-one unpacked-two) || true
+  failed=1
+fi
+if [ "$failed" -ne 0 ]; then
+  echo "the two builds are left in $one and $two to compare"
+  exit 1
+fi
+rm -rf "$one" "$base/second-build"
+echo "release reproducible: 1 passed, 0 failed"
