@@ -197,7 +197,9 @@ class Raw {
     while (!ended_) {
       const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now()).count();
       if (left <= 0) break;
-      if (httplib::detail::select_read(sock_, left / 1000000, left % 1000000) <= 0) continue;
+      if (httplib::detail::select_read(sock_, static_cast<time_t>(left / 1000000),
+                                       static_cast<time_t>(left % 1000000)) <= 0)
+        continue;
       char buffer[4096];
       const ssize_t n = httplib::detail::read_socket(sock_, buffer, sizeof buffer, 0);
       if (n <= 0) {
