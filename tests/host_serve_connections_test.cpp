@@ -297,7 +297,9 @@ TEST(ServeConnections, ThePageIsAnsweredWhileSlowClientsHoldManyConnections) {
       const auto start = Clock::now();
       const httplib::Result result = a.ask(client);
       const double took = seconds_since(start);
-      ASSERT_TRUE(result) << a.what << " in round " << round;
+      // No ASSERT here: the drip thread must be joined whatever happens.
+      EXPECT_TRUE(result) << a.what << " in round " << round;
+      if (!result) continue;
       EXPECT_EQ(result->status, 200) << a.what << " in round " << round;
       EXPECT_LT(took, 1.0) << a.what << " in round " << round;
     }

@@ -9,7 +9,7 @@
 #   tools/serve-load.sh windows [GAUGEHOST]   the Windows host under wine
 #
 # SECONDS_EACH (10) is each wrk run's length, PORT (8471) the server's port.
-# Not part of `make test`; wrk is installed with apt when it is missing.
+# Outside `make test`; wrk is installed with apt when it is missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
