@@ -3,6 +3,7 @@
 // bounds on modules, files and arguments are the host's own (base/limits.h).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 #include "host/base/limits.h"
@@ -29,6 +30,20 @@ constexpr size_t MAX_BODY_BYTES = 64 * 1024;
 constexpr size_t MAX_SETS_PER_REQUEST = 64;
 // Each open stream holds one of the server's threads.
 constexpr int MAX_STREAMS = 4;
+
+// Bounds on the connections the server holds (see connection_limits.h). A
+// connection holds a thread from its accept to its close, so these also
+// bound the threads; a few more take newcomers in while the bound is full.
+constexpr size_t MAX_CONNECTIONS = 64;
+constexpr size_t MAX_CONNECTIONS_PER_ADDRESS = 32;
+constexpr size_t SPARE_CONNECTION_THREADS = 8;
+// A request's line and headers must arrive within this of the connection's
+// accept (or, on a kept connection, of the request's first byte), and its
+// body within its own time after them, however the client spaces its bytes.
+constexpr std::chrono::milliseconds HEADER_DEADLINE{4000};
+constexpr std::chrono::milliseconds BODY_DEADLINE{10000};
+// How long a kept connection may wait, idle, for its next request.
+constexpr std::chrono::milliseconds KEEP_ALIVE_IDLE{5000};
 
 // Bounds on what the panel holds for the page.
 constexpr size_t MAX_HELD_TOKENS = 256;

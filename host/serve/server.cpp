@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include "host/base/numbers.h"
+#include "host/serve/connection_server.h"
 #include "host/serve/json.h"
 #include "host/serve/page_files.h"
 
@@ -83,12 +84,12 @@ RequestFacts facts_of(const httplib::Request& req) {
 
 }  // namespace
 
-PanelServer::PanelServer(LivePanel& panel, std::string host, std::string secret)
+PanelServer::PanelServer(LivePanel& panel, std::string host, std::string secret, ConnectionPolicy connections)
     : panel_(panel),
       host_(std::move(host)),
       secret_(std::move(secret)),
       access_(std::make_unique<AccessPolicy>(host_, 0, secret_)),
-      server_(std::make_unique<httplib::Server>()) {
+      server_(std::make_unique<ConnectionServer>(connections)) {
   routes();
 }
 
@@ -102,7 +103,6 @@ void PanelServer::routes() {
   s.set_read_timeout(5, 0);
   // The page sends a set per slider move: one connection serves them all.
   s.set_keep_alive_max_count(1000);
-  s.new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const Verdict verdict = access_->check(facts_of(req));
     for (const auto& [name, value] : verdict.headers) res.set_header(name, value);

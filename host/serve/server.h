@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/serve/access.h"
+#include "host/serve/connection_limits.h"
 #include "host/serve/limits.h"
 #include "host/serve/live_panel.h"
 
@@ -18,12 +19,11 @@ class Server;
 
 namespace gaugehost::serve {
 
-constexpr int SERVER_THREADS = 16;
-
 class PanelServer {
  public:
-  // `secret` empty: none wanted (the loopback address).
-  PanelServer(LivePanel& panel, std::string host, std::string secret = "");
+  // `secret` empty: none wanted (the loopback address). `connections`: the
+  // bounds and deadlines of its connections.
+  PanelServer(LivePanel& panel, std::string host, std::string secret = "", ConnectionPolicy connections = {});
   ~PanelServer();
 
   // Binds `port` (0: any free one); the port bound, or -1.

@@ -1,0 +1,388 @@
+// The connections of `gaugehost serve`: at most so many at once and from one
+// address, newcomers taking the place of idle and slow ones but never of one
+// being answered, and each request cut when it is not in by its deadline.
+// Slow clients holding many connections must not keep the page waiting.
+#if defined(_WIN32) && !defined(_WIN32_WINNT)
+#define _WIN32_WINNT 0x0601
+#endif
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/serve/connection_limits.h"
+#include "host/serve/live_panel.h"
+#include "host/serve/server.h"
+#include "tests/support/module_paths.h"
+
+namespace {
+
+using gaugehost::serve::ConnectionPhase;
+using gaugehost::serve::ConnectionPolicy;
+using gaugehost::serve::ConnectionTable;
+using gaugehost::serve::LivePanel;
+using gaugehost::serve::PanelServer;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+TEST(ServeConnections, ANewcomerOverABoundTakesThePlaceOfOneNotBeingAnswered) {
+  struct Held {
+    const char* address;
+    ConnectionPhase phase;
+  };
+  constexpr auto reading = ConnectionPhase::reading;
+  constexpr auto idle = ConnectionPhase::idle;
+  constexpr auto answering = ConnectionPhase::answering;
+  struct Case {
+    const char* what;
+    size_t most, most_per_address;
+    std::vector<Held> held;  // admitted in this order
+    const char* newcomer;
+    bool admitted;
+    int put_out;  // index into `held`, or -1
+  };
+  const Case cases[] = {
+      {"room left", 4, 4, {{"a", reading}, {"a", idle}}, "a", true, -1},
+      {"full: an idle one before an older reading one",
+       3,
+       3,
+       {{"a", reading}, {"a", idle}, {"a", answering}},
+       "b",
+       true,
+       1},
+      {"full: the one reading the longest",
+       3,
+       3,
+       {{"a", answering}, {"a", reading}, {"a", reading}},
+       "a",
+       true,
+       1},
+      {"full of answers, the page's stream among them",
+       3,
+       3,
+       {{"a", answering}, {"a", answering}, {"b", answering}},
+       "c",
+       false,
+       -1},
+      {"its address full: one of its own, not an older one of another",
+       8,
+       2,
+       {{"b", reading}, {"a", reading}, {"a", reading}},
+       "a",
+       true,
+       1},
+      {"its address full of answers: refused though another's could go",
+       8,
+       2,
+       {{"b", reading}, {"a", answering}, {"a", answering}},
+       "a",
+       false,
+       -1},
+      {"full: the address holding the most gives first",
+       4,
+       4,
+       {{"b", reading}, {"a", reading}, {"a", reading}, {"a", reading}},
+       "c",
+       true,
+       1},
+      {"full: an idle one before the address holding the most",
+       4,
+       4,
+       {{"a", reading}, {"a", reading}, {"b", idle}, {"a", reading}},
+       "c",
+       true,
+       2},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> closed;
+    ConnectionTable table(c.most, c.most_per_address, [&](uint64_t handle) { closed.push_back(handle); });
+    std::vector<uint64_t> ids;
+    for (size_t i = 0; i < c.held.size(); ++i) ids.push_back(table.admit(c.held[i].address, 100 + i));
+    for (size_t i = 0; i < c.held.size(); ++i) ASSERT_TRUE(table.enter(ids[i], c.held[i].phase)) << c.what;
+    const uint64_t id = table.admit(c.newcomer, 999);
+    EXPECT_EQ(id != 0, c.admitted) << c.what;
+    if (c.put_out < 0) {
+      EXPECT_TRUE(closed.empty()) << c.what;
+    } else {
+      EXPECT_EQ(closed, std::vector<uint64_t>{100 + static_cast<uint64_t>(c.put_out)}) << c.what;
+      EXPECT_FALSE(table.held(ids[static_cast<size_t>(c.put_out)])) << c.what;
+      EXPECT_FALSE(table.enter(ids[static_cast<size_t>(c.put_out)], ConnectionPhase::answering)) << c.what;
+    }
+    const size_t expected = c.held.size() + (c.admitted ? 1 : 0) - (c.put_out < 0 ? 0 : 1);
+    EXPECT_EQ(table.size(), expected) << c.what;
+    EXPECT_LE(table.size(), c.most) << c.what;
+    EXPECT_LE(table.count(c.newcomer), c.most_per_address) << c.what;
+  }
+}
+
+TEST(ServeConnections, ALeavingConnectionMakesRoom) {
+  ConnectionTable table(2, 2, [](uint64_t) { FAIL() << "nothing is put out while there is room"; });
+  const uint64_t first = table.admit("a", 1);
+  ASSERT_TRUE(table.enter(first, ConnectionPhase::answering));
+  ASSERT_TRUE(table.enter(table.admit("a", 2), ConnectionPhase::answering));
+  EXPECT_EQ(table.admit("a", 3), 0u);
+  table.leave(first);
+  EXPECT_EQ(table.count("a"), 1u);
+  EXPECT_NE(table.admit("a", 3), 0u);
+}
+
+// An empty panel, which answers without workers, behind a server.
+class Served {
+ public:
+  explicit Served(ConnectionPolicy policy = {}) {
+    gaugehost::serve::WorkerCommand command;
+    command.program = gaugetest::gaugehost_path();
+    command.args = {"serve", "--worker"};
+    panel_ = std::make_unique<LivePanel>(gaugehost::serve::plan_modules({}), command);
+    server_ = std::make_unique<PanelServer>(*panel_, "127.0.0.1", "", policy);
+    port_ = server_->bind(0);
+    panel_->start();
+    thread_ = std::thread([this] { server_->run(); });
+  }
+  ~Served() { stop(); }
+  // Ends every stream, so that their readers end with them.
+  void stop() {
+    if (!thread_.joinable()) return;
+    server_->stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+
+ private:
+  std::unique_ptr<LivePanel> panel_;
+  std::unique_ptr<PanelServer> server_;
+  std::thread thread_;
+  int port_ = -1;
+};
+
+// A connection of our own, sending what a test wants when it wants.
+class Raw {
+ public:
+  explicit Raw(int port) : sock_(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(sock_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~Raw() { httplib::detail::close_socket(sock_); }
+  Raw(const Raw&) = delete;
+  Raw& operator=(const Raw&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(const std::string& text) const {
+#ifdef MSG_NOSIGNAL
+    constexpr int flags = MSG_NOSIGNAL;
+#else
+    constexpr int flags = 0;
+#endif
+    return httplib::detail::send_socket(sock_, text.data(), text.size(), flags) ==
+           static_cast<ssize_t>(text.size());
+  }
+  // Reads what comes for `within`: false when the server ended the
+  // connection before.
+  bool open_for(milliseconds within) {
+    const auto until = Clock::now() + within;
+    while (!ended_) {
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now()).count();
+      if (left <= 0) break;
+      if (httplib::detail::select_read(sock_, static_cast<time_t>(left / 1000000),
+                                       static_cast<time_t>(left % 1000000)) <= 0)
+        continue;
+      char buffer[4096];
+      const ssize_t n = httplib::detail::read_socket(sock_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        ended_ = true;
+      } else {
+        received_.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    return !ended_;
+  }
+  const std::string& received() const { return received_; }
+
+ private:
+  socket_t sock_;
+  bool connected_ = false;
+  bool ended_ = false;
+  std::string received_;
+};
+
+std::string request_line(int port, const std::string& first) {
+  return first + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The page's stream, read on a thread of its own until the test ends.
+class StreamReader {
+ public:
+  explicit StreamReader(const Served& served)
+      : thread_([this, &served] {
+          served.client().Get("/api/stream", [this](const char*, size_t size) {
+            bytes_ += size;
+            return !stop_;
+          });
+          ended_ = true;
+        }) {}
+  ~StreamReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool opened(std::chrono::seconds within) const {
+    const auto until = Clock::now() + within;
+    while (bytes_ == 0 && !ended_ && Clock::now() < until) std::this_thread::sleep_for(milliseconds(20));
+    return bytes_ > 0;
+  }
+  bool ended() const { return ended_; }
+
+ private:
+  std::atomic<size_t> bytes_{0};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The attack seen in the field: many connections sending a request line,
+// then a header line a second. They hold more connections than one address
+// may, and more than the server had threads before it bounded them.
+TEST(ServeConnections, ThePageIsAnsweredWhileSlowClientsHoldManyConnections) {
+  Served served;
+  StreamReader stream(served);
+  ASSERT_TRUE(stream.opened(std::chrono::seconds(30)));
+
+  constexpr int DRIPPERS = 40;
+  std::vector<std::unique_ptr<Raw>> drippers;
+  for (int i = 0; i < DRIPPERS; ++i) {
+    drippers.push_back(std::make_unique<Raw>(served.port()));
+    ASSERT_TRUE(drippers.back()->connected());
+    drippers.back()->send(request_line(served.port(), "GET /api/state"));
+  }
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    for (int line = 0; !done; ++line) {
+      for (auto& d : drippers) d->send("X-Line-" + std::to_string(line) + ": 1\r\n");
+      for (int t = 0; t < 10 && !done; ++t) std::this_thread::sleep_for(milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(milliseconds(500));
+
+  struct Ask {
+    const char* what;
+    std::function<httplib::Result(httplib::Client&)> ask;
+  };
+  const Ask asks[] = {
+      {"the state", [](httplib::Client& c) { return c.Get("/api/state"); }},
+      {"a set",
+       [](httplib::Client& c) {
+         return c.Post("/api/set?4294967295=1", httplib::Headers{{"X-Gaugehost", "1"}}, "", "text/plain");
+       }},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Ask& a : asks) {
+      httplib::Client client = served.client();
+      const auto start = Clock::now();
+      const httplib::Result result = a.ask(client);
+      const double took = seconds_since(start);
+      // No ASSERT here: the drip thread must be joined whatever happens.
+      EXPECT_TRUE(result) << a.what << " in round " << round;
+      if (!result) continue;
+      EXPECT_EQ(result->status, 200) << a.what << " in round " << round;
+      EXPECT_LT(took, 1.0) << a.what << " in round " << round;
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+  }
+  done = true;
+  drip.join();
+  EXPECT_FALSE(stream.ended()) << "the page's stream keeps its place";
+  served.stop();
+}
+
+// However a client spaces its bytes, its request is cut when it is not in
+// by its deadline; the per-read timeout alone (5 s) would never cut these.
+TEST(ServeConnections, AClientThatDripsIsCutAtItsDeadline) {
+  ConnectionPolicy policy;
+  policy.header_deadline = milliseconds(1000);
+  policy.body_deadline = milliseconds(2000);
+  Served served(policy);
+  struct Case {
+    const char* what;
+    std::string head;  // sent at once
+    double deadline;   // seconds from the connection
+  };
+  const Case cases[] = {
+      {"silent", "", 1.0},
+      {"headers a byte at a time", request_line(served.port(), "GET /api/state"), 1.0},
+      {"a body a byte at a time",
+       request_line(served.port(), "POST /api/set?4294967295=1") +
+           "X-Gaugehost: 1\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\n",
+       2.0},
+  };
+  for (const Case& c : cases) {
+    Raw raw(served.port());
+    const auto start = Clock::now();
+    ASSERT_TRUE(raw.connected()) << c.what;
+    raw.send(c.head);
+    while (raw.open_for(milliseconds(200)) && seconds_since(start) < c.deadline + 5)
+      if (!c.head.empty()) raw.send("x");
+    const double ended = seconds_since(start);
+    EXPECT_GE(ended, c.deadline * 0.9) << c.what;
+    EXPECT_LT(ended, c.deadline + 1.5) << c.what;
+  }
+  // A prompt request goes on being answered.
+  EXPECT_EQ(served.client().Get("/api/state")->status, 200);
+}
+
+// One address holds so many connections; its next one takes the place of
+// its idle one first, then of the one that has been reading the longest,
+// and never of the page's stream.
+TEST(ServeConnections, ANewcomerOverItsAddressBoundPutsOutIdleThenSlowOnes) {
+  ConnectionPolicy policy;
+  policy.most_per_address = 4;
+  policy.header_deadline = std::chrono::seconds(20);
+  policy.idle = std::chrono::seconds(20);
+  Served served(policy);
+  StreamReader stream(served);
+  ASSERT_TRUE(stream.opened(std::chrono::seconds(30)));
+
+  Raw kept(served.port());
+  kept.send(request_line(served.port(), "GET /api/state") + "\r\n");
+  ASSERT_TRUE(kept.open_for(milliseconds(500)));
+  ASSERT_NE(kept.received().find("200 OK"), std::string::npos) << "answered, then kept idle";
+  Raw older(served.port());
+  std::this_thread::sleep_for(milliseconds(200));
+  Raw younger(served.port());
+  std::this_thread::sleep_for(milliseconds(200));
+  // The address now holds four: the stream, the idle one and two reading.
+  const auto newcomer_answered = [&] {
+    const auto result = served.client().Get("/api/state");
+    return result && result->status == 200;
+  };
+  EXPECT_TRUE(newcomer_answered());
+  EXPECT_FALSE(kept.open_for(milliseconds(500))) << "the idle one goes first";
+  EXPECT_TRUE(older.open_for(milliseconds(100)));
+
+  Raw youngest(served.port());
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(newcomer_answered());
+  EXPECT_FALSE(older.open_for(milliseconds(500))) << "then the one reading the longest";
+  EXPECT_TRUE(younger.open_for(milliseconds(100)));
+  EXPECT_TRUE(youngest.open_for(milliseconds(100)));
+  EXPECT_FALSE(stream.ended()) << "the page's stream keeps its place";
+  served.stop();
+}
+
+}  // namespace
