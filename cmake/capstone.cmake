@@ -13,13 +13,8 @@ endif()
 
 set(GAUGE_CAPSTONE_DIR "${PROJECT_SOURCE_DIR}/build/third_party/capstone"
     CACHE PATH "Folder holding the disassembler's sources (its CMakeLists.txt)")
-if(NOT EXISTS "${GAUGE_CAPSTONE_DIR}/CMakeLists.txt")
-  execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/tools/fetch-capstone.sh" "${GAUGE_CAPSTONE_DIR}"
-                  RESULT_VARIABLE fetched)
-  if(NOT fetched EQUAL 0 OR NOT EXISTS "${GAUGE_CAPSTONE_DIR}/CMakeLists.txt")
-    message(FATAL_ERROR "The disassembler's sources are missing in ${GAUGE_CAPSTONE_DIR}; run tools/fetch-capstone.sh")
-  endif()
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/third_party.cmake")
+gauge_fetch_source("${GAUGE_CAPSTONE_DIR}" CMakeLists.txt fetch-capstone.sh)
 
 # x86 alone, one static library, Intel syntax alone, the full instruction
 # tables (not the reduced or diet ones: the scan must name what it finds).
