@@ -17,7 +17,9 @@ using gaugehost::serve::RequestFacts;
 using gaugehost::serve::Verdict;
 
 const std::string SECRET = "3f9c0a7e51d24b86a0c9e17f2b6d4e08";
-const std::string COOKIE = std::string(AccessPolicy::cookie_name()) + "=" + SECRET;
+// One cookie per server: two servers on one address keep a cookie each.
+const std::string COOKIE_NAME = "gaugehost_key_8400";
+const std::string COOKIE = COOKIE_NAME + "=" + SECRET;
 
 // A request as the panel's own page makes it, changed one fact at a time.
 struct Request {
@@ -39,6 +41,7 @@ struct Request {
   Request& cookie(std::string v) { return facts.cookie = std::move(v), *this; }
   Request& key(std::string v) { return facts.key = std::move(v), *this; }
   Request& page_header(std::string v) { return facts.page_header = std::move(v), *this; }
+  Request& local(std::string v) { return facts.local_address = std::move(v), *this; }
 };
 
 Request get(std::string path, std::string host = "127.0.0.1:8400") {
@@ -78,6 +81,9 @@ TEST(ServeAccess, EachRuleOnLoopbackAndWithAKey) {
   const AccessPolicy keyed("192.168.1.20", 8400, SECRET);
   const AccessPolicy keyed_v6("fd00::20", 8400, SECRET);
   const AccessPolicy keyed_v6_bracketed("[fd00::20]", 8400, SECRET);
+  const AccessPolicy named("192.168.1.20", 8400, SECRET, "PanelBox");
+  const AccessPolicy anywhere("0.0.0.0", 8400, SECRET, "PanelBox");
+  const AccessPolicy anywhere_v6("::", 8400, SECRET, "PanelBox");
   struct Case {
     const char* what;
     const AccessPolicy& policy;
@@ -98,6 +104,30 @@ TEST(ServeAccess, EachRuleOnLoopbackAndWithAKey) {
       {"no port on port 80", port80, get("/api/state", "localhost"), PASS, ""},
       {"port 80 written", port80, get("/api/state", "localhost:80"), PASS, ""},
       {"bound address", keyed, get("/api/state", "192.168.1.20:8400").cookie(COOKIE), PASS, ""},
+      {"the machine's name, bound to one address", named, get("/api/state", "panelbox:8400").cookie(COOKIE),
+       403, HOST},
+      // Listening on every address: the address the request came in on, or
+      // the machine's name.
+      {"every address: the one it came in on", anywhere,
+       get("/api/state", "192.168.1.20:8400").local("192.168.1.20").cookie(COOKIE), PASS, ""},
+      {"every address: another of this machine's", anywhere,
+       get("/api/state", "192.168.1.20:8400").local("10.0.0.5").cookie(COOKIE), 403, HOST},
+      {"every address: the machine's name", anywhere,
+       get("/api/state", "panelbox:8400").local("10.0.0.5").cookie(COOKIE), PASS, ""},
+      {"every address: a rebound name", anywhere,
+       get("/api/state", "attacker.example:8400").local("10.0.0.5").cookie(COOKIE), 403, HOST},
+      {"every address: its own page", anywhere,
+       get("/api/state", "10.0.0.5:8400").origin("http://10.0.0.5:8400").local("10.0.0.5").cookie(COOKIE),
+       PASS, ""},
+      {"every address: another machine's page", anywhere,
+       get("/api/state", "10.0.0.5:8400").origin("http://10.0.0.6:8400").local("10.0.0.5").cookie(COOKIE),
+       403, SITE},
+      {"every IPv6 address: an IPv4 client", anywhere_v6,
+       get("/api/state", "192.168.1.20:8400").local("::ffff:192.168.1.20").cookie(COOKIE), PASS, ""},
+      {"every IPv6 address: an IPv6 client", anywhere_v6,
+       get("/api/state", "[fd00::20]:8400").local("fd00::20").cookie(COOKIE), PASS, ""},
+      {"every IPv6 address: unbracketed", anywhere_v6,
+       get("/api/state", "fd00::20:8400").local("fd00::20").cookie(COOKIE), 403, HOST},
       {"bound address, another port", keyed, get("/api/state", "192.168.1.20:80").cookie(COOKIE), 403, HOST},
       {"a rebound name with the key", keyed, get("/api/state", "attacker.example:8400").cookie(COOKIE), 403,
        HOST},
@@ -160,17 +190,17 @@ TEST(ServeAccess, EachRuleOnLoopbackAndWithAKey) {
       {"the key on the API, no cookie", keyed, get("/api/state").key(SECRET), 403, NO_KEY},
       {"a key wanted by no one", loopback, get("/").navigation().key("anything"), PASS, ""},
       {"cookie right", keyed, get("/api/state").cookie(COOKIE), PASS, ""},
-      {"cookie wrong", keyed,
-       get("/api/state").cookie(std::string(AccessPolicy::cookie_name()) + "=" + std::string(32, '0')), 403,
+      {"cookie wrong", keyed, get("/api/state").cookie(COOKIE_NAME + "=" + std::string(32, '0')), 403,
        NO_KEY},
-      {"cookie empty", keyed, get("/api/state").cookie(std::string(AccessPolicy::cookie_name()) + "="), 403,
-       NO_KEY},
+      {"cookie empty", keyed, get("/api/state").cookie(COOKIE_NAME + "="), 403, NO_KEY},
       {"cookie missing", keyed, get("/api/state"), 403, NO_KEY},
+      {"the cookie of a server on another port", keyed,
+       get("/api/state").cookie("gaugehost_key_8401=" + SECRET), 403, NO_KEY},
       {"cookie among others", keyed, get("/api/state").cookie("theme=dark; " + COOKIE + "; lang=en"), PASS,
        ""},
       {"cookie last, no space", keyed, get("/api/state").cookie("theme=dark;" + COOKIE), PASS, ""},
       {"a stale cookie before the right one", keyed,
-       get("/api/state").cookie(std::string(AccessPolicy::cookie_name()) + "=old; " + COOKIE), PASS, ""},
+       get("/api/state").cookie(COOKIE_NAME + "=old; " + COOKIE), PASS, ""},
       {"the secret under another name", keyed, get("/api/state").cookie("x" + COOKIE), 403, NO_KEY},
       {"the secret as another cookie's value", keyed, get("/api/state").cookie("other=" + SECRET), 403,
        NO_KEY},
@@ -206,9 +236,8 @@ TEST(ServeAccess, TheRightKeyMovesIntoTheCookieAndOutOfTheAddress) {
   EXPECT_FALSE(v.pass);
   EXPECT_EQ(v.status, 303);
   EXPECT_TRUE(has_header(v, "Location", "/"));
-  EXPECT_TRUE(has_header(
-      v, "Set-Cookie",
-      std::string(AccessPolicy::cookie_name()) + "=" + SECRET + "; HttpOnly; SameSite=Strict; Path=/"));
+  EXPECT_TRUE(
+      has_header(v, "Set-Cookie", COOKIE_NAME + "=" + SECRET + "; HttpOnly; SameSite=Strict; Path=/"));
   // What the cookie then brings back opens everything.
   EXPECT_TRUE(keyed.check(get("/api/state", "192.168.1.20:8400").cookie(COOKIE).facts).pass);
 }

@@ -158,6 +158,12 @@ class Served {
     c.set_read_timeout(30, 0);
     return c;
   }
+  // Whether a set of `token` went through.
+  bool holds(uint32_t token) const {
+    for (const auto& v : panel_->held_values())
+      if (v.token == token) return true;
+    return false;
+  }
 
  private:
   std::unique_ptr<LivePanel> panel_;
@@ -211,6 +217,7 @@ class Raw {
     return !ended_;
   }
   const std::string& received() const { return received_; }
+  bool ended() const { return ended_; }
 
  private:
   socket_t sock_;
@@ -383,6 +390,180 @@ TEST(ServeConnections, ANewcomerOverItsAddressBoundPutsOutIdleThenSlowOnes) {
   EXPECT_TRUE(youngest.open_for(milliseconds(100)));
   EXPECT_FALSE(stream.ended()) << "the page's stream keeps its place";
   served.stop();
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Requests as an attacker writes them, each with a request of its own behind
+// it (as its body, or sent after it), which sets a token of its own: each
+// gets its one answer, which says it closes, with the headers every answer
+// carries; the connection ends; the request behind it never runs.
+TEST(ServeConnections, ARefusedRequestStaysRefused) {
+  Served served;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(served.port()) + "\r\n";
+  const auto behind = [&](uint32_t token) {
+    return "POST /api/set?" + std::to_string(token) + "=88 HTTP/1.1\r\n" + host +
+           "X-Gaugehost: 1\r\nContent-Length: 0\r\n\r\n";
+  };
+  const auto length = [](const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& hidden)> request;
+    int status;
+  };
+  const Case cases[] = {
+      {"a cross-site set carrying a set as its body",
+       [&](const std::string& hidden) {
+         return "POST /api/set HTTP/1.1\r\n" + host +
+                "Origin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\nContent-Type: text/plain\r\n" +
+                length(hidden) + "\r\n" + hidden;
+       },
+       403},
+      {"a form's set without the page's header",
+       [&](const std::string& hidden) {
+         return "POST /api/restart?module=0 HTTP/1.1\r\n" + host + "Content-Type: text/plain\r\n" +
+                length(hidden) + "\r\n" + hidden;
+       },
+       403},
+      {"a chunked body",
+       [&](const std::string& hidden) {
+         return "POST /api/set?1=1 HTTP/1.1\r\n" + host +
+                "X-Gaugehost: 1\r\nTransfer-Encoding: chunked\r\n\r\n" + "0\r\n\r\n" + hidden;
+       },
+       411},
+      {"Transfer-Encoding beside Content-Length",
+       [&](const std::string& hidden) {
+         return "POST /api/set?1=1 HTTP/1.1\r\n" + host +
+                "X-Gaugehost: 1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n" + hidden;
+       },
+       400},
+      {"two lengths",
+       [&](const std::string& hidden) {
+         return "POST /api/set?1=1 HTTP/1.1\r\n" + host + "X-Gaugehost: 1\r\nContent-Length: 0\r\n" +
+                length(hidden) + "\r\n" + hidden;
+       },
+       400},
+      {"a list of lengths",
+       [&](const std::string& hidden) {
+         return "POST /api/set?1=1 HTTP/1.1\r\n" + host + "X-Gaugehost: 1\r\nContent-Length: 0, " +
+                std::to_string(hidden.size()) + "\r\n\r\n" + hidden;
+       },
+       400},
+      {"a GET with a body",
+       [&](const std::string& hidden) {
+         return "GET /api/state HTTP/1.1\r\n" + host + length(hidden) + "\r\n" + hidden;
+       },
+       400},
+      {"a route that is not there",
+       [&](const std::string& hidden) { return "GET /nothing HTTP/1.1\r\n" + host + "\r\n" + hidden; }, 404},
+      {"a set the route refuses",
+       [&](const std::string& hidden) {
+         return "POST /api/set?359=twelve HTTP/1.1\r\n" + host +
+                "X-Gaugehost: 1\r\nContent-Length: 0\r\n\r\n" + hidden;
+       },
+       400},
+      {"a line ending in LF alone",
+       [&](const std::string& hidden) { return "GET /api/state HTTP/1.1\n" + host + "\r\n" + hidden; }, 400},
+      {"a body of 100 MB",
+       [&](const std::string& hidden) {
+         return "POST /api/set?1=1 HTTP/1.1\r\n" + host +
+                "X-Gaugehost: 1\r\nContent-Length: 104857600\r\n\r\n" + hidden;
+       },
+       413},
+      {"a range that cannot be read",
+       [&](const std::string& hidden) {
+         return "GET /api/state HTTP/1.1\r\n" + host + "Range: bytes=z\r\n\r\n" + hidden;
+       },
+       416},
+      {"another method",
+       [&](const std::string& hidden) {
+         return "PUT /api/set?1=1 HTTP/1.1\r\n" + host + "X-Gaugehost: 1\r\nContent-Length: 0\r\n\r\n" +
+                hidden;
+       },
+       405},
+  };
+  std::vector<uint32_t> tokens;
+  for (const Case& c : cases) {
+    const auto token = static_cast<uint32_t>(3000 + tokens.size());
+    tokens.push_back(token);
+    Raw raw(served.port());
+    ASSERT_TRUE(raw.connected()) << c.what;
+    raw.send(c.request(behind(token)));
+    EXPECT_FALSE(raw.open_for(milliseconds(3000))) << c.what << ": the connection stays open";
+    const std::string& got = raw.received();
+    EXPECT_EQ(got.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << c.what << ":\n" << got;
+    EXPECT_EQ(count_of(got, "HTTP/1.1 "), 1u) << c.what << ":\n" << got;
+    EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << c.what << ":\n" << got;
+    EXPECT_NE(got.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << c.what << ":\n" << got;
+  }
+  // The requests behind them would have set their tokens by now; a set
+  // made in the open goes through, so the tokens can be seen.
+  Raw open(served.port());
+  open.send(behind(2999));
+  open.open_for(milliseconds(1000));
+  ASSERT_TRUE(served.holds(2999)) << open.received();
+  for (size_t i = 0; i < tokens.size(); ++i) EXPECT_FALSE(served.holds(tokens[i])) << cases[i].what;
+}
+
+// A request whose head gives no length has no body: answered at once, not
+// when the client gives up. Requests sent one behind another on a kept
+// connection are each answered.
+TEST(ServeConnections, ARequestWithoutALengthIsAnsweredAtOnce) {
+  Served served;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(served.port()) + "\r\n";
+  Raw raw(served.port());
+  const auto start = Clock::now();
+  raw.send("POST /api/set?4000=3 HTTP/1.1\r\n" + host + "X-Gaugehost: 1\r\n\r\n" +
+           "GET /api/state HTTP/1.1\r\n" + host + "\r\n");
+  while (count_of(raw.received(), "HTTP/1.1 200 OK") < 2 && raw.open_for(milliseconds(50)) &&
+         seconds_since(start) < 5) {
+  }
+  EXPECT_LT(seconds_since(start), 1.0) << raw.received();
+  EXPECT_EQ(count_of(raw.received(), "HTTP/1.1 200 OK"), 2u) << raw.received();
+  EXPECT_TRUE(raw.open_for(milliseconds(100))) << "kept for the next request";
+  EXPECT_TRUE(served.holds(4000));
+}
+
+// A line or a head that never ends is refused once it passes its bound, as
+// its bytes arrive: not buffered until the deadline, whatever the client
+// sends. Each client stops as soon as it is answered, and the server has
+// read at most the bound and a socket's buffer of it by then.
+TEST(ServeConnections, ALineOrHeadThatNeverEndsIsCutAtItsBound) {
+  Served served;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(served.port()) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string start;
+    std::string piece;  // sent again and again
+    int status;
+  };
+  const Case cases[] = {
+      {"a request line", "GET /", std::string(1024, 'a'), 414},
+      {"a header line", "GET / HTTP/1.1\r\n" + host + "X-Long: ", std::string(1024, 'b'), 431},
+      {"header lines", "GET / HTTP/1.1\r\n" + host, "X-Many: " + std::string(1014, 'c') + "\r\n", 431},
+  };
+  for (const Case& c : cases) {
+    Raw raw(served.port());
+    const auto start = Clock::now();
+    raw.send(c.start);
+    size_t sent = c.start.size();
+    // 16 MiB unless answered before.
+    while (sent < (16u << 20) && raw.received().empty() && !raw.ended()) {
+      if (!raw.send(c.piece)) break;
+      sent += c.piece.size();
+      if (sent % (8 * 1024) < c.piece.size()) raw.open_for(milliseconds(5));
+    }
+    raw.open_for(milliseconds(1000));
+    EXPECT_EQ(raw.received().rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << c.what;
+    EXPECT_LT(sent, 4u << 20) << c.what << ": sent before the answer";
+    EXPECT_LT(seconds_since(start), 2.0) << c.what << ": long before the deadline";
+  }
 }
 
 }  // namespace

@@ -29,6 +29,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -359,5 +361,51 @@ TEST(ServeWorkerModuleCopy, RefusesAFileItCannotCopyNamingIt) {
     }
   }
 }
+
+#if !defined(_WIN32)
+// `gaugehost serve` stopped from outside, as a terminal's Ctrl+C or a
+// service manager stops it, removes the module copies of its workers as a
+// normal stop does.
+TEST(ServeWorkerModuleCopy, IsRemovedWhenTheServerIsStoppedBySignal) {
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(number));
+    const gaugetest::ScratchDir temp("serve-signal");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const std::string program = gaugetest::gaugehost_path();
+    const std::string module = gaugetest::module_path("rockets");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TMPDIR", temp.path().c_str(), 1);
+      dup2(out[1], 1);
+      execl(program.c_str(), program.c_str(), "serve", module.c_str(), "--port", "0", nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    // It prints its address once its workers started.
+    std::string printed;
+    char c = 0;
+    while (printed.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) printed += c;
+    close(out[0]);
+    ASSERT_NE(printed.find("serving 1 module on http://127.0.0.1:"), std::string::npos) << printed;
+    const auto copies = [&] {
+      size_t n = 0;
+      for (const auto& entry : fs::directory_iterator(temp.path()))
+        n += entry.path().filename().string().rfind("gaugehost-module-", 0) == 0;
+      return n;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (copies() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(copies(), 1u);
+    ASSERT_EQ(kill(pid, number), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(copies(), 0u);
+  }
+}
+#endif
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "host/cli/arguments.h"
 #include "host/cli/commands.h"
 #include "host/process/child_process.h"
+#include "host/process/stop_signal.h"
 #include "host/process/worker_channel.h"
 #include "host/serve/live_panel.h"
 #include "host/serve/server.h"
@@ -111,11 +112,12 @@ int serve_command(const std::vector<std::string>& args) {
   if (port < 0) throw HostError("cannot listen on " + s.host + ":" + std::to_string(s.port));
   panel.start();
   panel.watch(std::chrono::milliseconds(500));
-  const std::string shown = s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host;
+  const std::string shown = server.shown_host();
   printf("serving %zu module%s on http://%s:%d/%s\n", panel.module_count(),
          panel.module_count() == 1 ? "" : "s", shown.c_str(), port,
          secret.empty() ? "" : ("?key=" + secret).c_str());
   fflush(stdout);
+  const StopSignal on_stop([&server] { server.stop(); });
   server.run();
   return EXIT_OK;
 }

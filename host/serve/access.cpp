@@ -85,8 +85,11 @@ void fill_random(unsigned char* bytes, size_t size) {
 
 }  // namespace
 
-AccessPolicy::AccessPolicy(std::string bound_host, int port, std::string secret)
-    : bound_host_(lower(std::move(bound_host))), port_(port), secret_(std::move(secret)) {
+AccessPolicy::AccessPolicy(std::string bound_host, int port, std::string secret, std::string machine_name)
+    : bound_host_(lower(std::move(bound_host))),
+      port_(port),
+      secret_(std::move(secret)),
+      machine_name_(lower(std::move(machine_name))) {
   if (!cookie_safe(secret_)) throw HostError("the key may hold only letters, digits, '-' and '_'");
   // A Host header names an IPv6 address in brackets; without them its last
   // group would read as a port.
@@ -113,6 +116,10 @@ bool AccessPolicy::is_loopback(const std::string& host) {
   return true;
 }
 
+bool AccessPolicy::is_unspecified(const std::string& host) {
+  return host == "0.0.0.0" || host == "::" || host == "[::]";
+}
+
 std::string AccessPolicy::make_secret() {
   unsigned char bytes[SECRET_BYTES];
   fill_random(bytes, sizeof bytes);
@@ -125,11 +132,23 @@ std::string AccessPolicy::make_secret() {
   return text;
 }
 
-bool AccessPolicy::allowed_host(const std::string& header) const {
+bool AccessPolicy::allowed_host(const std::string& header, const std::string& local_address) const {
   const std::string h = lower(header);
   const std::string port = std::to_string(port_);
-  for (const std::string_view name : {std::string_view("127.0.0.1"), std::string_view("localhost"),
-                                      std::string_view("[::1]"), std::string_view(bound_host_)}) {
+  // Listening on every address, a request may name the address it came in
+  // on, which a page of another site cannot make its own name resolve to
+  // and keep its own Host; or the machine's name.
+  std::string local;
+  if (is_unspecified(bound_host_) && !local_address.empty()) {
+    local = lower(local_address);
+    // An IPv4 client of an IPv6 socket is seen as ::ffff:a.b.c.d.
+    if (local.rfind("::ffff:", 0) == 0 && local.find('.') != std::string::npos) local.erase(0, 7);
+    if (local.find(':') != std::string::npos) local = "[" + local + "]";
+  }
+  const std::string machine = is_unspecified(bound_host_) ? machine_name_ : "";
+  for (const std::string_view name :
+       {std::string_view("127.0.0.1"), std::string_view("localhost"), std::string_view("[::1]"),
+        std::string_view(bound_host_), std::string_view(local), std::string_view(machine)}) {
     if (name.empty() || h.compare(0, name.size(), name) != 0) continue;
     const std::string_view rest = std::string_view(h).substr(name.size());
     if ((rest.size() == port.size() + 1 && rest[0] == ':' && rest.substr(1) == port) ||
@@ -139,10 +158,10 @@ bool AccessPolicy::allowed_host(const std::string& header) const {
   return false;
 }
 
-bool AccessPolicy::allowed_origin(const std::string& header) const {
+bool AccessPolicy::allowed_origin(const std::string& header, const std::string& local_address) const {
   if (header.empty()) return true;
   const std::string o = lower(header);
-  return o.rfind("http://", 0) == 0 && allowed_host(o.substr(7));
+  return o.rfind("http://", 0) == 0 && allowed_host(o.substr(7), local_address);
 }
 
 const char* AccessPolicy::content_security_policy() {
@@ -150,7 +169,16 @@ const char* AccessPolicy::content_security_policy() {
          "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
-const char* AccessPolicy::cookie_name() { return "gaugehost_key"; }
+const std::vector<std::pair<std::string, std::string>>& AccessPolicy::security_headers() {
+  static const std::vector<std::pair<std::string, std::string>> headers = {
+      {"Cache-Control", "no-store"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "DENY"},
+      {"Referrer-Policy", "no-referrer"}};
+  return headers;
+}
+
+std::string AccessPolicy::cookie_name() const { return "gaugehost_key_" + std::to_string(port_); }
 
 bool AccessPolicy::holds_cookie(const std::string& header) const {
   bool held = false;
@@ -172,10 +200,7 @@ Verdict AccessPolicy::answer(int status, std::string why) {
   Verdict verdict;
   verdict.status = status;
   verdict.why = std::move(why);
-  verdict.headers = {{"Cache-Control", "no-store"},
-                     {"X-Content-Type-Options", "nosniff"},
-                     {"X-Frame-Options", "DENY"},
-                     {"Referrer-Policy", "no-referrer"}};
+  verdict.headers = security_headers();
   return verdict;
 }
 
@@ -183,8 +208,9 @@ Verdict AccessPolicy::check(const RequestFacts& r) const {
   // A page of another site must not drive the tool, neither by naming this
   // server under its own name (DNS rebinding) nor by sending the browser
   // here from its own page.
-  if (!allowed_host(r.host)) return answer(403, "this server answers only to its own address");
-  if (!allowed_origin(r.origin)) return answer(403, "requests from other sites are refused");
+  if (!allowed_host(r.host, r.local_address))
+    return answer(403, "this server answers only to its own address");
+  if (!allowed_origin(r.origin, r.local_address)) return answer(403, "requests from other sites are refused");
   // A link to the panel followed from elsewhere opens the page in a tab of
   // its own; nothing it fetches afterwards is cross-site, while a frame, an
   // image or a script of another page still is.
@@ -205,8 +231,8 @@ Verdict AccessPolicy::check(const RequestFacts& r) const {
         return answer(403, "the key is wrong: open the address with its key that gaugehost printed");
       Verdict moved = answer(303, "");
       moved.headers.emplace_back("Location", "/");
-      moved.headers.emplace_back(
-          "Set-Cookie", std::string(cookie_name()) + "=" + secret_ + "; HttpOnly; SameSite=Strict; Path=/");
+      moved.headers.emplace_back("Set-Cookie",
+                                 cookie_name() + "=" + secret_ + "; HttpOnly; SameSite=Strict; Path=/");
       return moved;
     }
     // The page itself holds no data: a browser without the cookie may load

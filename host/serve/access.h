@@ -17,6 +17,7 @@ struct RequestFacts {
   std::string cookie;                              // the Cookie header
   std::string key;                                 // the `key` query parameter
   std::string page_header;                         // X-Gaugehost
+  std::string local_address;                       // where the connection came in, as the socket names it
 };
 
 // `pass`: the request goes on to its route, which adds `headers` to its
@@ -35,11 +36,14 @@ class AccessPolicy {
   // `bound_host`: the address the server listens on; `secret`: what a
   // request must carry in its cookie, or "" when the server is reachable
   // only from this machine. A secret that cannot be a cookie's value is a
-  // HostError.
-  AccessPolicy(std::string bound_host, int port, std::string secret);
+  // HostError. `machine_name`: this machine's own name, which a request to
+  // a server listening on every address (0.0.0.0, ::) may use.
+  AccessPolicy(std::string bound_host, int port, std::string secret, std::string machine_name = "");
 
   // 127.x.x.x, ::1 (bracketed or not) and localhost, in any case.
   static bool is_loopback(const std::string& host);
+  // 0.0.0.0 and ::, bracketed or not: listening on every address.
+  static bool is_unspecified(const std::string& host);
   // 128 bits from the system's random source, as 32 lowercase hex digits;
   // a HostError when the system gives none.
   static std::string make_secret();
@@ -48,15 +52,22 @@ class AccessPolicy {
 
   // Whether a Host header names this server: the loopback names and the
   // bound address (an IPv6 one bracketed), with its port, which may be left
-  // out on port 80. Never empty.
-  bool allowed_host(const std::string& host_header) const;
+  // out on port 80. Listening on every address, also the address the
+  // connection came in on (`local_address`) and the machine's name. Never
+  // empty.
+  bool allowed_host(const std::string& host_header, const std::string& local_address = "") const;
   // An absent Origin (a plain navigation sends none), or this server's own
   // page over http.
-  bool allowed_origin(const std::string& origin_header) const;
+  bool allowed_origin(const std::string& origin_header, const std::string& local_address = "") const;
 
   // For the page's files.
   static const char* content_security_policy();
-  static const char* cookie_name();
+  // The headers every answer carries, refusals included.
+  static const std::vector<std::pair<std::string, std::string>>& security_headers();
+  // The cookie holding the secret: one per server, so that two servers on
+  // one address (a cookie is kept per host, whatever the port) each keep
+  // their own.
+  std::string cookie_name() const;
 
  private:
   bool holds_cookie(const std::string& cookie_header) const;
@@ -66,6 +77,7 @@ class AccessPolicy {
   std::string bound_host_;  // as a Host header names it: lowercase, IPv6 bracketed
   int port_;
   std::string secret_;
+  std::string machine_name_;  // lowercase
 };
 
 }  // namespace gaugehost::serve

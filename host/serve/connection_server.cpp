@@ -1,6 +1,5 @@
 #include "host/serve/connection_server.h"
 
-#include <charconv>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -13,19 +12,6 @@ namespace gaugehost::serve {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The bytes of a request's body: none for a method without one, unknown for
-// a chunked one or an unreadable length (the deadline still holds then).
-std::optional<uint64_t> body_length(const httplib::Request& req) {
-  if (!httplib::detail::expect_content(req)) return 0;
-  if (httplib::detail::is_chunked_transfer_encoding(req.headers)) return std::nullopt;
-  if (!req.has_header("Content-Length")) return 0;
-  const std::string text = req.get_header_value("Content-Length");
-  uint64_t length = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return length;
-}
 
 }  // namespace
 
@@ -74,11 +60,24 @@ void ConnectionServer::serve(socket_t sock, uint64_t id) {
       deadline = Clock::now() + policy_.header_deadline;
     }
     stream.begin(deadline);
+    const std::optional<HeadVerdict> head = stream.read_head();
+    if (!head) return;
+    if (head->status != 0) {
+      const std::string answer = refusal_answer(head->status, head->why);
+      stream.write(answer.data(), answer.size());
+      return;
+    }
     bool closed = false;
     const bool kept = process_request(stream, left == 1, closed, [&](httplib::Request& req) {
-      stream.expect_body(body_length(req), Clock::now() + policy_.body_deadline);
+      // A request whose head gives no length has no body, whatever its
+      // method: the library would read one until the connection closes.
+      if (!req.has_header("Content-Length")) req.set_header("Content-Length", "0");
+      stream.expect_body(head->body, Clock::now() + policy_.body_deadline);
     });
-    if (!kept || closed) return;
+    // After a refusal or a failure, and after a request whose body was left
+    // unread (refused before it was read), nothing more the client sent is
+    // read as a request.
+    if (!kept || closed || stream.answered() >= 400 || stream.body_unread()) return;
   }
 }
 

@@ -4,7 +4,8 @@
 // read, which a client sending a byte now and then keeps resetting). Every
 // wait also ends once the connection was put out to make room or the server
 // stops. The buffer lives as long as the connection, so that a request sent
-// right behind another is kept.
+// right behind another is kept; it holds at most a request's head and a
+// read more, however a client sends.
 #pragma once
 
 #if defined(_WIN32) && !defined(_WIN32_WINNT)
@@ -18,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/serve/request_head.h"
 
 namespace gaugehost::serve {
 
@@ -35,12 +38,20 @@ class ConnectionStream : public httplib::Stream {
 
   // A new request, whose line and headers are due by `deadline`.
   void begin(Clock::time_point deadline);
+  // Reads until the request's whole head is buffered, within its bounds
+  // (request_head.h), and checks it; the bytes stay to be read. No value
+  // when the client went, or missed its deadline, before a whole head.
+  std::optional<HeadVerdict> read_head();
   // Its headers are in: `body` bytes (none: a length the headers do not
   // give) are due by `deadline`.
   void expect_body(std::optional<uint64_t> body, Clock::time_point deadline);
   // Until a next request's first byte is there (true), `until` passes or the
   // connection is gone.
   bool wait_request(Clock::time_point until);
+  // The status of the answer written to the request, 0 before one is.
+  int answered() const { return status_; }
+  // Whether bytes of the request's body were left unread.
+  bool body_unread() const { return body_left_.value_or(1) != 0; }
 
   bool is_readable() const override;
   bool is_writable() const override;
@@ -54,6 +65,8 @@ class ConnectionStream : public httplib::Stream {
   bool wait_readable(Clock::time_point until) const;
   Clock::time_point read_until() const;
   void read_done();
+  // One read from the socket into the buffer's free end: what it gave.
+  ssize_t fill();
 
   socket_t sock_;
   Timeouts timeouts_;
@@ -65,6 +78,7 @@ class ConnectionStream : public httplib::Stream {
   Clock::time_point deadline_;
   std::optional<uint64_t> body_left_;
   bool read_ = false;
+  int status_ = 0;
 };
 
 }  // namespace gaugehost::serve

@@ -25,7 +25,11 @@ constexpr size_t MAX_TRACE_BYTES = 1u << 20;
 // Values one request may carry.
 constexpr size_t MAX_REQUEST_VALUES = 1024;
 
-// Bounds on what a request may carry.
+// Bounds on what a request may carry, each held as its bytes arrive: its
+// request line and each header line, its head (line, headers and the empty
+// line ending them) and its body, whose length the head must give.
+constexpr size_t MAX_REQUEST_LINE_BYTES = 8 * 1024;
+constexpr size_t MAX_HEAD_BYTES = 64 * 1024;
 constexpr size_t MAX_BODY_BYTES = 64 * 1024;
 constexpr size_t MAX_SETS_PER_REQUEST = 64;
 // Each open stream holds one of the server's threads.

@@ -79,6 +79,7 @@ RequestFacts facts_of(const httplib::Request& req) {
   f.cookie = req.get_header_value("Cookie");
   f.key = req.has_param("key") ? req.get_param_value("key") : "";
   f.page_header = req.get_header_value("X-Gaugehost");
+  f.local_address = req.local_addr;
   return f;
 }
 
@@ -113,6 +114,18 @@ void PanelServer::routes() {
       refuse(res, verdict.status, verdict.why);
     }
     return httplib::Server::HandlerResponse::Handled;
+  });
+  // Every answer carries the security headers, the library's own refusals
+  // too; a refused or failed request ends its connection (the connection
+  // closes it: connection_server.cpp), and says so.
+  s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    for (const auto& [name, value] : AccessPolicy::security_headers())
+      if (!res.has_header(name)) res.set_header(name, value);
+    if (res.status >= 400) {
+      res.headers.erase("Keep-Alive");
+      res.headers.erase("Connection");
+      res.set_header("Connection", "close");
+    }
   });
   s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
     try {
@@ -215,8 +228,55 @@ void PanelServer::routes() {
 
 int PanelServer::bind(int port) {
   port_ = port == 0 ? server_->bind_to_any_port(host_) : (server_->bind_to_port(host_, port) ? port : -1);
-  if (port_ >= 0) access_ = std::make_unique<AccessPolicy>(host_, port_, secret_);
+  if (port_ >= 0) access_ = std::make_unique<AccessPolicy>(host_, port_, secret_, machine_name());
   return port_;
+}
+
+std::string PanelServer::machine_name() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+std::string PanelServer::shown_host() const {
+  if (!AccessPolicy::is_unspecified(host_))
+    return host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
+  // Listening on every address: the one this machine reaches others from,
+  // found by aiming a datagram socket outwards (nothing is sent), else its
+  // name.
+  const bool v6 = host_.find(':') != std::string::npos;
+  std::string shown;
+  const socket_t sock = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (sock != INVALID_SOCKET) {
+    sockaddr_storage to{};
+    socklen_t size = 0;
+    if (v6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&to);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(9);
+      inet_pton(AF_INET6, "2001:db8::1", &a->sin6_addr);
+      size = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&to);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(9);
+      inet_pton(AF_INET, "192.0.2.1", &a->sin_addr);
+      size = sizeof *a;
+    }
+    sockaddr_storage own{};
+    socklen_t own_size = sizeof own;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (::connect(sock, reinterpret_cast<const sockaddr*>(&to), size) == 0 &&
+        getsockname(sock, reinterpret_cast<sockaddr*>(&own), &own_size) == 0 &&
+        getnameinfo(reinterpret_cast<const sockaddr*>(&own), own_size, text, sizeof text, nullptr, 0,
+                    NI_NUMERICHOST) == 0)
+      shown = text;
+    httplib::detail::close_socket(sock);
+  }
+  if (shown.empty() || AccessPolicy::is_loopback(shown) || AccessPolicy::is_unspecified(shown))
+    shown = machine_name();
+  if (shown.empty()) shown = "127.0.0.1";
+  return shown.find(':') != std::string::npos ? "[" + shown + "]" : shown;
 }
 
 void PanelServer::run() { server_->listen_after_bind(); }

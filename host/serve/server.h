@@ -28,6 +28,9 @@ class PanelServer {
 
   // Binds `port` (0: any free one); the port bound, or -1.
   int bind(int port);
+  // The host part of the address to print, as another machine would reach
+  // this server: listening on every address, an address of this machine.
+  std::string shown_host() const;
   // Serves until `stop`.
   void run();
   void stop();
@@ -36,6 +39,7 @@ class PanelServer {
 
  private:
   void routes();
+  static std::string machine_name();
 
   LivePanel& panel_;
   std::string host_;
