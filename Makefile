@@ -11,7 +11,7 @@ WINE_SESSION := $(WINE_RUN) --session
 GAUGEHOST_EXE := build/windows/host/gaugehost.exe
 I386_SETUP := ./tools/i386-support $(if $(filter emulate,$(I386)),--emulate)
 
-.PHONY: all deps test-deps gauges native windows check previews test test-windows \
+.PHONY: all deps test-deps gauges native windows check previews test quick test-windows \
 	test-no-sse test-browser bench format clean sanitize fuzz-build fuzz fuzz-smoke \
 	release test-release
 
@@ -48,27 +48,36 @@ windows: test-deps
 	cmake --preset windows
 	cmake --build --preset windows
 
-test: check native sanitize fuzz-smoke test-windows test-no-sse test-browser test-release
-	ctest --preset native
+# Every phase of the test run in turn, each timed: the table of their wall
+# times ends the output (tools/test-phases.sh lists the phases).
+PHASES := I386=$(I386) ./tools/test-phases.sh
+
+test:
+	$(PHASES)
+
+# The inner loop after a change to the host or a module: what changed
+# rebuilt natively, and the native suite on both cores.
+quick:
+	cmake --preset native >/dev/null
+	cmake --build --preset native
+	ctest --preset native -j2
 
 # The suite built for Windows, under wine against the real dist/*.gau.
 test-windows: windows
-	$(WINE_SESSION) ctest --preset windows
+	$(PHASES) "suite windows (wine)"
 
 # The same once more on an emulated processor without SSE (a Pentium II):
 # the modules must run on every processor the simulator runs on, and so does
 # our host, its drawing included, and the whole suite.
 test-no-sse: windows
-	./tools/no-sse-run $(WINE_SESSION) ctest --preset windows
+	$(PHASES) "suite windows (Pentium II)"
 
 # The live panel of `gaugehost serve` in Debian's chromium driven by
 # playwright-core: the native host, then the Windows host under wine, each
 # also beside modules that print, hang and crash. Both write their latency
 # figures to build/browser-test/latency.txt.
 test-browser: native windows
-	cd tests/browser && npm ci --no-audit --no-fund --loglevel=error
-	node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures
-	$(WINE_SESSION) node tests/browser/serve.test.mjs $(WINE_RUN) $(GAUGEHOST_EXE) dist build/windows/fixtures
+	$(PHASES) browser
 
 # The archive a panel author downloads, release/gauges-VERSION-windows-x86.zip
 # with release/SHA256SUMS: the commit checked out, exported and built in a
@@ -82,17 +91,12 @@ release: deps
 # folders is the same to the byte; its archive's gaugehost.exe checks and
 # draws the modules beside it under a new wine prefix.
 test-release: gauges native
-	@./tools/install-deps.sh release
-	GAUGE_RELEASE_FILES=required ctest --preset native -R '^Release'
-	./tests/release_reproducible.sh
-	./tests/release_fresh_wine.sh build/release-test/out-one/gauges-*-windows-x86.zip
+	$(PHASES) release
 
 # The native suite once more, host and modules built with AddressSanitizer
 # and UndefinedBehaviorSanitizer; any report fails it.
 sanitize: test-deps
-	cmake --preset native-asan
-	cmake --build --preset native-asan
-	ctest --preset native-asan
+	$(PHASES) "build sanitized" "suite sanitized"
 
 # Every libFuzzer harness for FUZZ_SECONDS each (make fuzz), or for a few
 # seconds each as part of make test.
@@ -107,7 +111,7 @@ fuzz: fuzz-build
 	./fuzz/run.sh $(FUZZ_SECONDS)
 
 fuzz-smoke: fuzz-build
-	./fuzz/run.sh $(FUZZ_SMOKE_SECONDS)
+	FUZZ_SMOKE_SECONDS=$(FUZZ_SMOKE_SECONDS) $(PHASES) "fuzz smoke"
 
 # Frame time and file size of every module beside their limits; fails when a
 # budget is missed. The sizes are those of the Windows build's dist/*.gau,

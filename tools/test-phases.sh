@@ -1,0 +1,67 @@
+#!/bin/bash
+# make test: every phase of the test run in turn, each timed, and at the end
+# a table of their wall times (also kept in build/test-phases.txt), to see
+# where the run's time goes before cutting it. Stops at the first phase that
+# fails, after printing the table so far.
+#
+#   tools/test-phases.sh [PHASE...]   only the phases named (see the list)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+WINE_RUN=./tools/wine-run
+EXE=build/windows/host/gaugehost.exe
+
+# name | command. A phase may use what an earlier one built.
+PHASES=(
+  "packages|./tools/install-deps.sh test && ./tools/i386-support \$I386_FLAG"
+  "build windows|cmake --preset windows >/dev/null && cmake --build --preset windows"
+  "check dist|$WINE_RUN --session $WINE_RUN $EXE check --only-failed dist/*.gau"
+  "build native|cmake --preset native >/dev/null && cmake --build --preset native"
+  "suite native|ctest --preset native -j2"
+  "build sanitized|cmake --preset native-asan >/dev/null && cmake --build --preset native-asan"
+  "suite sanitized|ctest --preset native-asan -j2"
+  "build fuzz|cmake --preset fuzz >/dev/null && cmake --build --preset fuzz"
+  "fuzz smoke|./fuzz/run.sh \${FUZZ_SMOKE_SECONDS:-5}"
+  "suite windows (wine)|$WINE_RUN --session ctest --preset windows"
+  "suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session ctest --preset windows"
+  "browser|(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) && node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures && $WINE_RUN --session node tests/browser/serve.test.mjs $WINE_RUN $EXE dist build/windows/fixtures"
+  "release|./tools/install-deps.sh release && GAUGE_RELEASE_FILES=required ctest --preset native -R '^Release' && ./tests/release_reproducible.sh && ./tests/release_fresh_wine.sh build/release-test/out-one/gauges-*-windows-x86.zip"
+)
+
+I386_FLAG=""
+[ "${I386:-}" = emulate ] && I386_FLAG=--emulate
+export I386_FLAG
+
+wanted=("$@")
+table=build/test-phases.txt
+mkdir -p build
+: >"$table.new"
+total=0
+status=0
+for entry in "${PHASES[@]}"; do
+  name=${entry%%|*}
+  command=${entry#*|}
+  if [ ${#wanted[@]} -gt 0 ]; then
+    found=0
+    for w in "${wanted[@]}"; do [ "$w" = "$name" ] && found=1; done
+    [ $found = 1 ] || continue
+  fi
+  echo "=== $name"
+  start=$(date +%s%N)
+  eval "$command"
+  status=$?
+  seconds=$((($(date +%s%N) - start + 500000000) / 1000000000))
+  total=$((total + seconds))
+  printf '| %s | %d s |%s\n' "$name" "$seconds" "$([ $status -ne 0 ] && echo ' failed')" >>"$table.new"
+  [ $status -eq 0 ] || break
+done
+{
+  echo "| phase | wall time |"
+  echo "|---|---|"
+  cat "$table.new"
+  printf '| all | %d s (%d min %d s) |\n' "$total" $((total / 60)) $((total % 60))
+} >"$table"
+rm -f "$table.new"
+echo
+cat "$table"
+exit $status
