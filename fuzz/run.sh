@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs libFuzzer harnesses of the fuzz build, each for SECONDS, from the
+# Runs libFuzzer harnesses of the sanitized build (build/native-asan, whose
+# preset fuzz names the same build), each for SECONDS, from the
 # seeds in fuzz/corpus/<harness>/ (read only) and a working corpus in
 # build/fuzz/runs/corpus/<harness>/: what earlier runs found, and the real
 # files when they are there (the four modules of dist/*.gau for pe_file, the
@@ -76,7 +77,7 @@ for h in $harnesses; do
   # -len_control=0: inputs of any length up to -max_len from the start, not
   # only after a long run has grown them.
   # shellcheck disable=SC2086
-  if build/fuzz/fuzz/fuzz_$h -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if build/native-asan/fuzz/fuzz_$h -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -max_len="$(max_len "$h")" -len_control=0 $dict \
       -artifact_prefix="$runs/artifacts/$h-" "$runs/corpus/$h" "fuzz/corpus/$h" >"$log" 2>&1; then
     result="no crash"

@@ -2,7 +2,10 @@
 # The release built twice from the commit checked out, in two folders of
 # different names and depths: the modules, gaugehost.exe and the archive
 # must come out byte for byte the same, and no binary may hold the folder it
-# was built in. Leaves the first archive in build/release-test/out-one for
+# was built in. Where the tree is the commit with nothing changed (as CI's
+# clean clone is), its own Windows build (make test built it) is the first
+# of the two, and one release is built from the exported commit; otherwise
+# two are. Leaves the first archive in build/release-test/out-one for
 # tests/release_fresh_wine.sh, and both build folders when they differ.
 #   tests/release_reproducible.sh
 set -eu
@@ -14,9 +17,21 @@ one="$base/one"
 two="$base/second-build/deeper"
 start=$(date +%s)
 commit=$(git -C "$root" rev-parse HEAD)
-"$root/tools/release.sh" --commit "$commit" --work "$one" --out "$base/out-one"
-"$root/tools/release.sh" --commit "$commit" --work "$two" --out "$base/out-two"
-echo "two release builds: $(($(date +%s) - start)) s"
+if [ -z "$(git -C "$root" status --porcelain)" ] && [ -e "$root/build/windows/CMakeCache.txt" ]; then
+  (cd "$root" && cmake --build --preset gauges >/dev/null)
+  "$root/tools/release.sh" --commit "$commit" --built --out "$base/out-one"
+  # Where the comparisons below look for the first build's files.
+  mkdir -p "$one/gauges-tree"
+  ln -s "$root/dist" "$one/gauges-tree/dist"
+  mkdir -p "$one/gauges-tree/build/windows/host"
+  ln -s "$root/build/windows/host/gaugehost.exe" "$one/gauges-tree/build/windows/host/gaugehost.exe"
+  "$root/tools/release.sh" --commit "$commit" --work "$two" --out "$base/out-two"
+  echo "this tree's build and one release build: $(($(date +%s) - start)) s"
+else
+  "$root/tools/release.sh" --commit "$commit" --work "$one" --out "$base/out-one"
+  "$root/tools/release.sh" --commit "$commit" --work "$two" --out "$base/out-two"
+  echo "two release builds: $(($(date +%s) - start)) s"
+fi
 
 failed=0
 for build in "$one" "$two"; do

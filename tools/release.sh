@@ -4,12 +4,16 @@
 # the working tree (changes, build folders, local files) gets in, and the
 # same commit gives the same bytes wherever it is built.
 #
-#   tools/release.sh [--commit REV] [--work DIR] [--out DIR] [--keep]
+#   tools/release.sh [--commit REV] [--work DIR] [--out DIR] [--keep] [--built]
 #
 # --commit builds REV instead of HEAD (tests/release_reproducible.sh builds
 # one commit twice, whatever is committed meanwhile);
 # --work builds in DIR (it must not exist yet; a temporary folder otherwise,
-# removed after unless --keep); --out writes there (release/ by default):
+# removed after unless --keep); --built packs what this tree has built
+# instead (its dist/*.gau and build/windows/host/gaugehost.exe), which it
+# may only when the tree is REV as committed, with nothing changed: the
+# reproducibility test compares that build with one from the exported
+# commit; --out writes there (release/ by default):
 #   gauges-VERSION-windows-x86.zip  and  SHA256SUMS
 set -eu
 root=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
@@ -17,13 +21,15 @@ rev=HEAD
 work=""
 out="$root/release"
 keep=0
+built=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --commit) rev=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: tools/release.sh [--commit REV] [--work DIR] [--out DIR] [--keep]" >&2; exit 2 ;;
+    --built) built=1; shift ;;
+    *) echo "usage: tools/release.sh [--commit REV] [--work DIR] [--out DIR] [--keep] [--built]" >&2; exit 2 ;;
   esac
 done
 
@@ -52,6 +58,14 @@ export TZ=UTC LC_ALL=C
 umask 022
 
 src="$work/gauges-$version"
+if [ "$built" = 1 ]; then
+  if [ -n "$(git -C "$root" status --porcelain)" ] ||
+    [ "$(git -C "$root" rev-parse --short=12 HEAD)" != "$commit" ]; then
+    echo "release: --built wants the tree at commit $commit with nothing changed" >&2
+    exit 2
+  fi
+  src=$root
+else
 git -C "$root" archive --format=tar --prefix="gauges-$version/" "$commit" | tar -x -C "$work"
 # The third-party sources make fetches from Debian's source packages, taken
 # from this tree's build when it has them (they are the same files).
@@ -66,6 +80,7 @@ fi
 # that is not there), no tests built.
 (cd "$src" && cmake --preset windows -Wno-dev -Wno-deprecated -DGAUGE_COMMIT="$commit" -DGOOGLETEST_SOURCE_DIR="$src/none" >/dev/null &&
   cmake --build --preset gauges)
+fi
 
 # The host runs under this tree's wine prefix, which is set up once.
 stage="$work/stage/$name"

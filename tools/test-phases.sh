@@ -20,13 +20,21 @@ PHASES=(
   "suite native|ctest --preset native -j2"
   "build sanitized|cmake --preset native-asan >/dev/null && cmake --build --preset native-asan"
   "suite sanitized|ctest --preset native-asan -j2"
-  "build fuzz|cmake --preset fuzz >/dev/null && cmake --build --preset fuzz"
   "fuzz smoke|./fuzz/run.sh \${FUZZ_SMOKE_SECONDS:-5}"
   "suite windows (wine)|$WINE_RUN --session ctest --preset windows"
-  "suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session ctest --preset windows"
+  "suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session ctest --preset windows -E \"\$NO_MODULE_CODE\""
   "browser|(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) && node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures && $WINE_RUN --session node tests/browser/serve.test.mjs $WINE_RUN $EXE dist build/windows/fixtures"
   "release|./tools/install-deps.sh release && GAUGE_RELEASE_FILES=required ctest --preset native -R '^Release' && ./tests/release_reproducible.sh && ./tests/release_fresh_wine.sh build/release-test/out-one/gauges-*-windows-x86.zip"
 )
+
+# The suites the emulated Pentium II leaves out: they run neither a module's
+# code nor the host's floating-point drawing (requests, access rules, file
+# readers, the release's facts), so no instruction of theirs
+# can tell that processor from this one; the run on this processor keeps
+# them. Every suite that loads a module, draws or measures the processor
+# runs on both.
+NO_MODULE_CODE='^(ServeConnections|ServeAccess|ServeRequestHead|PanelFile|PeFile|VersionInfo|BitmapDecode|ReleaseVersion|ReleaseImports)$'
+export NO_MODULE_CODE
 
 I386_FLAG=""
 [ "${I386:-}" = emulate ] && I386_FLAG=--emulate
