@@ -108,6 +108,10 @@ int serve_command(const std::vector<std::string>& args) {
       serve::AccessPolicy::is_loopback(s.host) ? "" : serve::AccessPolicy::make_secret();
   serve::LivePanel panel(std::move(plan), command);
   serve::PanelServer server(panel, s.host, secret);
+  // From here a stop from outside (SIGTERM, Ctrl+C) ends the server as a
+  // normal stop does, its workers' module copies removed; also before it
+  // listens, while the workers start.
+  const StopSignal on_stop([&server] { server.stop(); });
   const int port = server.bind(s.port);
   if (port < 0) throw HostError("cannot listen on " + s.host + ":" + std::to_string(s.port));
   panel.start();
@@ -117,7 +121,6 @@ int serve_command(const std::vector<std::string>& args) {
          panel.module_count() == 1 ? "" : "s", shown.c_str(), port,
          secret.empty() ? "" : ("?key=" + secret).c_str());
   fflush(stdout);
-  const StopSignal on_stop([&server] { server.stop(); });
   server.run();
   return EXIT_OK;
 }

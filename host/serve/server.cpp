@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #if defined(_WIN32) && !defined(_WIN32_WINNT)
 #define _WIN32_WINNT 0x0601
@@ -279,10 +280,28 @@ std::string PanelServer::shown_host() const {
   return shown.find(':') != std::string::npos ? "[" + shown + "]" : shown;
 }
 
-void PanelServer::run() { server_->listen_after_bind(); }
+void PanelServer::run() {
+  {
+    std::lock_guard<std::mutex> lock(run_mutex_);
+    if (stopping_) return;
+    starting_ = true;
+  }
+  server_->listen_after_bind();
+  ended_ = true;
+}
 
 void PanelServer::stop() {
+  bool starting = false;
+  {
+    std::lock_guard<std::mutex> lock(run_mutex_);
+    stopping_ = true;
+    starting = starting_;
+  }
   panel_.stop_streams();
+  // A stop between run's start and the library's listening would find
+  // nothing to stop yet (a signal can come at any time): it waits for either.
+  while (starting && !ended_ && !server_->is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_->stop();
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "host/serve/access.h"
@@ -31,7 +32,8 @@ class PanelServer {
   // The host part of the address to print, as another machine would reach
   // this server: listening on every address, an address of this machine.
   std::string shown_host() const;
-  // Serves until `stop`.
+  // Serves until `stop`, which may come from another thread at any time,
+  // before `run` too: `run` then returns at once.
   void run();
   void stop();
 
@@ -47,6 +49,9 @@ class PanelServer {
   int port_ = -1;
   std::unique_ptr<AccessPolicy> access_;
   std::atomic<int> streams_{0};
+  std::mutex run_mutex_;
+  bool stopping_ = false, starting_ = false;
+  std::atomic<bool> ended_{false};
   std::unique_ptr<httplib::Server> server_;
 };
 
