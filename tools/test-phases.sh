@@ -11,7 +11,9 @@ cd "$(dirname "$0")/.."
 WINE_RUN=./tools/wine-run
 EXE=build/windows/host/gaugehost.exe
 
-# name | command. A phase may use what an earlier one built.
+# name | command. A phase may use what an earlier one built. The suites run
+# on both cores; under wine a suite's process was once held some 50 s by a
+# helper of wine's keeping its output pipe, well within each suite's 900 s.
 PHASES=(
   "packages|./tools/install-deps.sh test && ./tools/i386-support \$I386_FLAG"
   "build windows|cmake --preset windows >/dev/null && cmake --build --preset windows"
@@ -21,8 +23,8 @@ PHASES=(
   "build sanitized|cmake --preset native-asan >/dev/null && cmake --build --preset native-asan"
   "suite sanitized|ctest --preset native-asan -j2"
   "fuzz smoke|./fuzz/run.sh \${FUZZ_SMOKE_SECONDS:-5}"
-  "suite windows (wine)|$WINE_RUN --session ctest --preset windows"
-  "suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session ctest --preset windows -E \"\$NO_MODULE_CODE\""
+  "suite windows (wine)|$WINE_RUN --session ctest --preset windows -j2"
+  "suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session ctest --preset windows -j2 -E \"\$NO_MODULE_CODE\""
   "browser|(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) && node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures && $WINE_RUN --session node tests/browser/serve.test.mjs $WINE_RUN $EXE dist build/windows/fixtures"
   "release|./tools/install-deps.sh release && GAUGE_RELEASE_FILES=required ctest --preset native -R '^Release' && ./tests/release_reproducible.sh && ./tests/release_fresh_wine.sh build/release-test/out-one/gauges-*-windows-x86.zip"
 )
