@@ -12,8 +12,11 @@ WINE_RUN=./tools/wine-run
 EXE=build/windows/host/gaugehost.exe
 
 # name | command. A phase may use what an earlier one built. The suites run
-# on both cores; under wine a suite's process was once held some 50 s by a
-# helper of wine's keeping its output pipe, well within each suite's 900 s.
+# on both cores, but on the emulated Pentium II: there every process runs
+# through QEMU, where a suite once crashed on leaving after its tests had
+# passed while another ran beside it. Under wine a suite's process was once
+# held some 50 s by a helper of wine's keeping its output pipe, well within
+# each suite's 900 s.
 PHASES=(
   "packages|./tools/install-deps.sh test && ./tools/i386-support \$I386_FLAG"
   "build windows|cmake --preset windows >/dev/null && cmake --build --preset windows"
@@ -24,7 +27,7 @@ PHASES=(
   "suite sanitized|ctest --preset native-asan -j2"
   "fuzz smoke|./fuzz/run.sh \${FUZZ_SMOKE_SECONDS:-5}"
   "suite windows (wine)|$WINE_RUN --session ctest --preset windows -j2"
-  "suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session ctest --preset windows -j2 -E \"\$NO_MODULE_CODE\""
+  "suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session ctest --preset windows -E \"\$NO_MODULE_CODE\""
   "browser|(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) && node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures && $WINE_RUN --session node tests/browser/serve.test.mjs $WINE_RUN $EXE dist build/windows/fixtures"
   "release|./tools/install-deps.sh release && GAUGE_RELEASE_FILES=required ctest --preset native -R '^Release' && ./tests/release_reproducible.sh && ./tests/release_fresh_wine.sh build/release-test/out-one/gauges-*-windows-x86.zip"
 )
