@@ -61,10 +61,10 @@ std::optional<HeadVerdict> ConnectionStream::read_head() {
   }
 }
 
-void ConnectionStream::expect_body(std::optional<uint64_t> body, Clock::time_point deadline) {
+void ConnectionStream::expect_body(uint64_t body, Clock::time_point deadline) {
   deadline_ = deadline;
   body_left_ = body;
-  if (body == uint64_t{0}) read_done();
+  if (body == 0) read_done();
 }
 
 void ConnectionStream::read_done() {

@@ -42,9 +42,9 @@ class ConnectionStream : public httplib::Stream {
   // (request_head.h), and checks it; the bytes stay to be read. No value
   // when the client went, or missed its deadline, before a whole head.
   std::optional<HeadVerdict> read_head();
-  // Its headers are in: `body` bytes (none: a length the headers do not
-  // give) are due by `deadline`.
-  void expect_body(std::optional<uint64_t> body, Clock::time_point deadline);
+  // Its headers are in: `body` bytes, as its head gives them, are due by
+  // `deadline`.
+  void expect_body(uint64_t body, Clock::time_point deadline);
   // Until a next request's first byte is there (true), `until` passes or the
   // connection is gone.
   bool wait_request(Clock::time_point until);

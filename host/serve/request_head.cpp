@@ -1,7 +1,6 @@
 #include "host/serve/request_head.h"
 
 #include <cstring>
-#include <vector>
 
 #include "host/serve/access.h"
 #include "host/serve/json.h"
@@ -46,8 +45,6 @@ const char* reason(int status) {
       return "Bad Request";
     case 405:
       return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
     case 411:
       return "Length Required";
     case 413:

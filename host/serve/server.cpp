@@ -240,8 +240,11 @@ std::string PanelServer::machine_name() {
 }
 
 std::string PanelServer::shown_host() const {
-  if (!AccessPolicy::is_unspecified(host_))
-    return host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
+  // An IPv6 address in a URL is bracketed.
+  const auto bracketed = [](const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  };
+  if (!AccessPolicy::is_unspecified(host_)) return bracketed(host_);
   // Listening on every address: the one this machine reaches others from,
   // found by aiming a datagram socket outwards (nothing is sent), else its
   // name.
@@ -277,7 +280,7 @@ std::string PanelServer::shown_host() const {
   if (shown.empty() || AccessPolicy::is_loopback(shown) || AccessPolicy::is_unspecified(shown))
     shown = machine_name();
   if (shown.empty()) shown = "127.0.0.1";
-  return shown.find(':') != std::string::npos ? "[" + shown + "]" : shown;
+  return bracketed(shown);
 }
 
 void PanelServer::run() {
