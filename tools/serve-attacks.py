@@ -8,10 +8,16 @@ connection attacks again as soon as it is answered, for 20 s.
     tools/serve-attacks.py [GAUGEHOST] [MODULE]
 
 Starts GAUGEHOST (build/native/host/gaugehost) serving MODULE
-(build/native/gauges/rockets.so) anew for each attack, on a free port.
+(build/native/gauges/rockets.so) anew for each attack, on a free port. The
+Windows host under wine, in one wine session (the process that `wine`
+becomes is the server's):
+
+    tools/wine-run --session tools/serve-attacks.py \
+      "tools/wine-run build/windows/host/gaugehost.exe" dist/rockets.gau
 """
 import os
 import re
+import shlex
 import socket
 import statistics
 import subprocess
@@ -25,7 +31,8 @@ SECONDS = 20
 
 
 def start():
-    proc = subprocess.Popen([GAUGEHOST, "serve", MODULE, "--port", "0"], stdout=subprocess.PIPE, text=True)
+    proc = subprocess.Popen(shlex.split(GAUGEHOST) + ["serve", MODULE, "--port", "0"], stdout=subprocess.PIPE,
+                            text=True)
     line = proc.stdout.readline()
     port = int(re.search(r":(\d+)/", line).group(1))
     return proc, port
