@@ -20,6 +20,7 @@
 #include "host/serve/live_panel.h"
 #include "host/serve/server.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/served_panel.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ using gaugehost::serve::ConnectionPolicy;
 using gaugehost::serve::ConnectionTable;
 using gaugehost::serve::LivePanel;
 using gaugehost::serve::PanelServer;
+using gaugetest::StreamReader;
+using Served = gaugetest::ServedPanel;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -132,46 +135,6 @@ TEST(ServeConnections, ALeavingConnectionMakesRoom) {
   EXPECT_NE(table.admit("a", 3), 0u);
 }
 
-// An empty panel, which answers without workers, behind a server.
-class Served {
- public:
-  explicit Served(ConnectionPolicy policy = {}) {
-    gaugehost::serve::WorkerCommand command;
-    command.program = gaugetest::gaugehost_path();
-    command.args = {"serve", "--worker"};
-    panel_ = std::make_unique<LivePanel>(gaugehost::serve::plan_modules({}), command);
-    server_ = std::make_unique<PanelServer>(*panel_, "127.0.0.1", "", policy);
-    port_ = server_->bind(0);
-    panel_->start();
-    thread_ = std::thread([this] { server_->run(); });
-  }
-  ~Served() { stop(); }
-  // Ends every stream, so that their readers end with them.
-  void stop() {
-    if (!thread_.joinable()) return;
-    server_->stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(30, 0);
-    return c;
-  }
-  // Whether a set of `token` went through.
-  bool holds(uint32_t token) const {
-    for (const auto& v : panel_->held_values())
-      if (v.token == token) return true;
-    return false;
-  }
-
- private:
-  std::unique_ptr<LivePanel> panel_;
-  std::unique_ptr<PanelServer> server_;
-  std::thread thread_;
-  int port_ = -1;
-};
-
 // A connection of our own, sending what a test wants when it wants.
 class Raw {
  public:
@@ -233,35 +196,6 @@ std::string request_line(int port, const std::string& first) {
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// The page's stream, read on a thread of its own until the test ends.
-class StreamReader {
- public:
-  explicit StreamReader(const Served& served)
-      : thread_([this, &served] {
-          served.client().Get("/api/stream", [this](const char*, size_t size) {
-            bytes_ += size;
-            return !stop_;
-          });
-          ended_ = true;
-        }) {}
-  ~StreamReader() {
-    stop_ = true;
-    thread_.join();
-  }
-  bool opened(std::chrono::seconds within) const {
-    const auto until = Clock::now() + within;
-    while (bytes_ == 0 && !ended_ && Clock::now() < until) std::this_thread::sleep_for(milliseconds(20));
-    return bytes_ > 0;
-  }
-  bool ended() const { return ended_; }
-
- private:
-  std::atomic<size_t> bytes_{0};
-  std::atomic<bool> ended_{false};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // The attack seen in the field: many connections sending a request line,
 // then a header line a second. They hold more connections than one address

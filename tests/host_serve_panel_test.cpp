@@ -127,8 +127,10 @@ TEST(ServePanel, TakesValuesWithinTheirRangesAndRefusesTheFirstBeyond) {
 TEST(ServePanel, KeepsEachLineOfOutputTo256BytesAndTheWholeTo16KiB) {
   const std::string line_256 = std::string(256, 'a') + "\n";
   std::string whole;  // exactly OUTPUT_KEPT bytes, in lines of 256
-  for (size_t i = 0; i < OUTPUT_KEPT / 256; ++i)
-    whole += std::string(255, static_cast<char>('A' + i % 26)) + "\n";
+  for (size_t i = 0; i < OUTPUT_KEPT / 256; ++i) {
+    whole.append(255, static_cast<char>('A' + i % 26));
+    whole += '\n';
+  }
   ASSERT_EQ(whole.size(), OUTPUT_KEPT);
   struct Case {
     const char* what;

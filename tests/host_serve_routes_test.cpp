@@ -20,64 +20,18 @@
 #include "host/serve/server.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/served_panel.h"
 
 namespace {
 
 using gaugehost::serve::Json;
 using gaugehost::serve::LivePanel;
 using gaugehost::serve::PanelServer;
+using gaugetest::frame_head;
+using gaugetest::read_stream;
+using Message = gaugetest::StreamMessage;
+using Served = gaugetest::ServedPanel;
 using Clock = std::chrono::steady_clock;
-
-// A live panel of the given modules behind a server on a free port.
-class Served {
- public:
-  explicit Served(const std::vector<std::string>& modules, int timeout_seconds = 20,
-                  std::chrono::milliseconds start_within = std::chrono::minutes(2),
-                  const std::string& secret = "") {
-    gaugehost::serve::WorkerCommand command;
-    command.program = gaugetest::gaugehost_path();
-    command.args = {"serve", "--worker"};
-    command.request_timeout = std::chrono::seconds(timeout_seconds);
-    panel_ = std::make_unique<LivePanel>(gaugehost::serve::plan_modules(modules), command);
-    server_ = std::make_unique<PanelServer>(*panel_, "127.0.0.1", secret);
-    port_ = server_->bind(0);
-    panel_->start(start_within);
-    thread_ = std::thread([this] { server_->run(); });
-  }
-  ~Served() {
-    server_->stop();
-    thread_.join();
-  }
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(60, 0);
-    return c;
-  }
-  int port() const { return port_; }
-  LivePanel& panel() { return *panel_; }
-  httplib::Result post(const std::string& path) const {
-    return client().Post(path.c_str(), httplib::Headers{{"X-Gaugehost", "1"}}, "", "text/plain");
-  }
-  std::string state() const {
-    const auto r = client().Get("/api/state");
-    return r ? r->body : "";
-  }
-  // Until the state holds `text`, or `seconds` passed.
-  bool state_shows(const std::string& text, int seconds = 60) const {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      if (state().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
- private:
-  std::unique_ptr<LivePanel> panel_;
-  std::unique_ptr<PanelServer> server_;
-  std::thread thread_;
-  int port_ = -1;
-};
 
 Served& four() {
   static Served served({gaugetest::module_path("merrowdial"), gaugetest::module_path("ostrevane"),
@@ -332,42 +286,6 @@ TEST(ServeRoutes, ServesThePageAndPictures) {
            static_cast<uint32_t>(static_cast<uint8_t>(pixels->body[at + 1])) << 8;
   };
   EXPECT_EQ(pixels->body.size(), 8u + size_t{word(0)} * word(4) * 4);
-}
-
-// One message of the stream: its kind and payload.
-struct Message {
-  int kind;
-  std::string payload;
-};
-
-// Reads the stream until `done` says so of what came, or `seconds` pass.
-std::vector<Message> read_stream(const Served& served,
-                                 const std::function<bool(const std::vector<Message>&)>& done,
-                                 int seconds = 60) {
-  std::vector<Message> messages;
-  std::string buffer;
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  httplib::Client client = served.client();
-  client.Get("/api/stream", [&](const char* data, size_t size) {
-    buffer.append(data, size);
-    for (;;) {
-      if (buffer.size() < 4) break;
-      uint32_t length = 0;
-      for (int i = 3; i >= 0; --i)
-        length = length << 8 | static_cast<uint8_t>(buffer[static_cast<size_t>(i)]);
-      if (buffer.size() < 4 + length) break;
-      messages.push_back({static_cast<uint8_t>(buffer[4]), buffer.substr(5, length - 1)});
-      buffer.erase(0, 4 + length);
-    }
-    return !done(messages) && Clock::now() < end;
-  });
-  return messages;
-}
-
-std::string frame_head(const Message& m) {
-  uint32_t length = 0;
-  for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<uint8_t>(m.payload[static_cast<size_t>(i)]);
-  return m.payload.substr(4, length);
 }
 
 // A set is answered at once; the picture it makes follows on the stream,

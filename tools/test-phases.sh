@@ -1,35 +1,47 @@
 #!/bin/bash
-# make test: every phase of the test run in turn, each timed, and at the end
-# a table of their wall times (also kept in build/test-phases.txt), to see
-# where the run's time goes before cutting it. Stops at the first phase that
-# fails, after printing the table so far.
+# make test: every phase of the test run, each timed, and at the end a table
+# of their wall times (also kept in build/test-phases.txt), to see where the
+# run's time goes. Stops at the first phase that fails, after printing the
+# table so far.
 #
 #   tools/test-phases.sh [PHASE...]   only the phases named (see the list)
+#
+# A phase marked "beside" runs in the background while the phases after it
+# run, up to the "wait" for it; its output is kept in build/test-logs/ and
+# shown when it ends. Beside phases are those that leave a core idle: the
+# emulated Pentium II runs one process at a time, and the browser mostly
+# waits for chromium and wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 WINE_RUN=./tools/wine-run
 EXE=build/windows/host/gaugehost.exe
 
-# name | command. A phase may use what an earlier one built. The suites run
-# on both cores, but on the emulated Pentium II: there every process runs
-# through QEMU, where a suite once crashed on leaving after its tests had
-# passed while another ran beside it. Under wine a suite's process was once
-# held some 50 s by a helper of wine's keeping its output pipe, well within
-# each suite's 900 s.
+# [beside:]name | command, or wait|name. A phase may use what an earlier one
+# built. The suites run on both cores, but on the emulated Pentium II: there
+# every process runs through QEMU, where a suite once crashed on leaving
+# after its tests had passed while another ran beside it. While that run
+# goes, every 32-bit program of the machine is emulated: only native phases
+# run beside it. Under wine a
+# suite's process was once held some 50 s by a helper of wine's keeping its
+# output pipe, well within each suite's 900 s. The release has a wine prefix
+# of its own too, so that the browser's wine session beside it is not ended
+# by the release's.
 PHASES=(
   "packages|./tools/install-deps.sh test && ./tools/i386-support \$I386_FLAG"
   "build windows|cmake --preset windows >/dev/null && cmake --build --preset windows"
   "check dist|$WINE_RUN --session $WINE_RUN $EXE check --only-failed dist/*.gau"
+  "suite windows (wine)|$WINE_RUN --session ctest --preset windows -j2"
+  "beside:suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session ctest --preset windows -E \"\$NO_MODULE_CODE\""
   "build native|cmake --preset native >/dev/null && cmake --build --preset native"
   "suite native|ctest --preset native -j2"
   "build sanitized|cmake --preset native-asan >/dev/null && cmake --build --preset native-asan"
   "suite sanitized|ctest --preset native-asan -j2"
   "fuzz smoke|./fuzz/run.sh \${FUZZ_SMOKE_SECONDS:-5}"
-  "suite windows (wine)|$WINE_RUN --session ctest --preset windows -j2"
-  "suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session ctest --preset windows -E \"\$NO_MODULE_CODE\""
-  "browser|(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) && node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures && $WINE_RUN --session node tests/browser/serve.test.mjs $WINE_RUN $EXE dist build/windows/fixtures"
-  "release|./tools/install-deps.sh release && GAUGE_RELEASE_FILES=required ctest --preset native -R '^Release' && ./tests/release_reproducible.sh && ./tests/release_fresh_wine.sh build/release-test/out-one/gauges-*-windows-x86.zip"
+  "wait|suite windows (Pentium II)"
+  "beside:browser|(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) && node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures && $WINE_RUN --session node tests/browser/serve.test.mjs $WINE_RUN $EXE dist build/windows/fixtures"
+  "release|./tools/install-deps.sh release && GAUGE_RELEASE_FILES=required ctest --preset native -R '^Release' && WINEPREFIX=\$PWD/build/wine-release ./tests/release_reproducible.sh && ./tests/release_fresh_wine.sh build/release-test/out-one/gauges-*-windows-x86.zip"
+  "wait|browser"
 )
 
 # The suites the emulated Pentium II leaves out: they run neither a module's
@@ -47,32 +59,81 @@ export I386_FLAG
 
 wanted=("$@")
 table=build/test-phases.txt
-mkdir -p build
+logs=build/test-logs
+mkdir -p build "$logs"
 : >"$table.new"
-total=0
+run_start=$(date +%s%N)
 status=0
+declare -A beside_pid beside_log
+
+is_wanted() {
+  [ ${#wanted[@]} -eq 0 ] && return 0
+  local w
+  for w in "${wanted[@]}"; do [ "$w" = "$1" ] && return 0; done
+  return 1
+}
+
+record() {  # name seconds status [remark]
+  printf '| %s | %d s%s%s |\n' "$1" "$2" "${4:-}" "$([ "$3" -ne 0 ] && echo ', failed')" >>"$table.new"
+}
+
+# Ends a phase started beside: its output, then its row.
+finish() {
+  local name=$1 phase_status
+  wait "${beside_pid[$name]}"
+  phase_status=$?
+  echo "=== $name (ran beside the phases above)"
+  cat "${beside_log[$name]}"
+  record "$name" "$(cat "${beside_log[$name]}.seconds" 2>/dev/null || echo 0)" $phase_status " (beside)"
+  unset "beside_pid[$name]"
+  return $phase_status
+}
+
 for entry in "${PHASES[@]}"; do
   name=${entry%%|*}
   command=${entry#*|}
-  if [ ${#wanted[@]} -gt 0 ]; then
-    found=0
-    for w in "${wanted[@]}"; do [ "$w" = "$name" ] && found=1; done
-    [ $found = 1 ] || continue
+  if [ "$name" = wait ]; then
+    if [ -n "${beside_pid[$command]:-}" ]; then
+      finish "$command" || status=$?
+      [ $status -eq 0 ] || break
+    fi
+    continue
+  fi
+  beside=0
+  case $name in beside:*) beside=1 name=${name#beside:} ;; esac
+  is_wanted "$name" || continue
+  if [ $beside = 1 ]; then
+    echo "=== $name (beside the phases after it; output when it ends)"
+    log="$logs/${name//[^A-Za-z0-9]/_}.log"
+    beside_log[$name]=$log
+    (
+      start=$(date +%s%N)
+      eval "$command"
+      phase_status=$?
+      echo $((($(date +%s%N) - start + 500000000) / 1000000000)) >"$log.seconds"
+      exit $phase_status
+    ) >"$log" 2>&1 &
+    beside_pid[$name]=$!
+    continue
   fi
   echo "=== $name"
   start=$(date +%s%N)
   eval "$command"
   status=$?
-  seconds=$((($(date +%s%N) - start + 500000000) / 1000000000))
-  total=$((total + seconds))
-  printf '| %s | %d s |%s\n' "$name" "$seconds" "$([ $status -ne 0 ] && echo ' failed')" >>"$table.new"
+  record "$name" $((($(date +%s%N) - start + 500000000) / 1000000000)) $status
   [ $status -eq 0 ] || break
 done
+# A phase left beside (a failure above, or only it named) ends before the
+# table.
+for name in "${!beside_pid[@]}"; do
+  finish "$name" || { [ $status -ne 0 ] || status=1; }
+done
+total=$((($(date +%s%N) - run_start + 500000000) / 1000000000))
 {
   echo "| phase | wall time |"
   echo "|---|---|"
   cat "$table.new"
-  printf '| all | %d s (%d min %d s) |\n' "$total" $((total / 60)) $((total % 60))
+  printf '| all, from start to end | %d s (%d min %d s) |\n' "$total" $((total / 60)) $((total % 60))
 } >"$table"
 rm -f "$table.new"
 echo
