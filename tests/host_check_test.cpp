@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "frame/records/elements.h"
 #include "frame/records/linkage.h"
 #include "host/base/files.h"
+#include "host/check/call_watchdog.h"
 #include "host/check/check.h"
 #include "host/module/library.h"
 #include "host/process/child_process.h"
+#include "host/runtime/gauge.h"
 #include "host/runtime/module_call.h"
 #include "host/serve/json.h"
 #include "tests/support/module_paths.h"
@@ -331,6 +336,31 @@ namespace {
 // A module that changes the floating-point setting and does not give it
 // back is named with the setting it left, and leaves the host's own in
 // place once its check is over: the x87's, and MXCSR's where there is one.
+// Each call has the whole limit from its own start: a call shorter than the
+// limit is never named hung, however long the calls before it ran in all;
+// one past the limit is.
+TEST(Check, TheWatchdogTimesEachCallFromItsOwnStart) {
+  using namespace std::chrono_literals;
+  gaugehost::CallsInProgress calls;
+  std::atomic<bool> named{false};
+  gaugehost::CallWatchdog watchdog(calls, 400ms, [&](const std::string&) { named = true; });
+  const auto describe = [](const void*) { return gaugehost::CallNote{"a test", "a callback", {}, ""}; };
+  gaugehost::CallFrame frame{nullptr, describe, nullptr, nullptr};
+  const auto call = [&](std::chrono::milliseconds length) {
+    calls.enter(frame);
+    std::this_thread::sleep_for(length);
+    calls.leave(frame);
+  };
+  for (const auto end = std::chrono::steady_clock::now() + 900ms; std::chrono::steady_clock::now() < end;)
+    call(5ms);
+  call(150ms);  // several of the watchdog's looks, well within the limit
+  EXPECT_FALSE(named) << "a call within the limit, after calls longer than it in all";
+  calls.enter(frame);
+  for (int i = 0; i < 300 && !named; ++i) std::this_thread::sleep_for(10ms);
+  calls.leave(frame);
+  EXPECT_TRUE(named) << "a call past the limit";
+}
+
 TEST(Check, GivesTheHostItsFloatingPointSettingBack) {
   const struct {
     const char* fixture;

@@ -2,10 +2,17 @@
 // same way for each, within the time it was given or stopped.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <string>
 #include <vector>
 
 #include "host/process/child_process.h"
+#include "host/process/output_capture.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/scratch_dir.h"
 
@@ -81,6 +88,45 @@ TEST(ChildProcess, RefusesAProgramThatIsNotThere) {
   const gaugehost::ChildOutcome outcome = gaugehost::run_child(missing, {}, WAIT_SECONDS);
   EXPECT_FALSE(outcome.finished);
   EXPECT_EQ(outcome.failure.rfind("could not start a child process", 0), 0u) << outcome.failure;
+}
+
+// What a module prints is kept to its first lines, each cut at a length,
+// whatever it prints; the bytes are all counted.
+TEST(OutputCapture, KeepsTheFirstLinesEachToItsLength) {
+  using gaugehost::OutputSummary;
+  const std::string longest(OutputSummary::LINE_LENGTH, 'x');
+  struct Case {
+    const char* what;
+    std::string printed;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"four lines, the bound", "a\nb\nc\nd\n", {"a", "b", "c", "d"}},
+      {"a fifth line", "a\nb\nc\nd\ne\n", {"a", "b", "c", "d"}},
+      {"a fifth without its end", "a\nb\nc\nd\ne", {"a", "b", "c", "d"}},
+      {"empty lines count", "\n\n\n\nlate\n", {"", "", "", ""}},
+      {"CR LF ends a line", "a\r\nb\r\n", {"a", "b"}},
+      {"a line at the length", longest + "\n", {longest}},
+      {"a line past it", longest + "yz\n", {longest + "..."}},
+      {"unprintable bytes", "t\x01\xff", {"t??"}},
+  };
+  for (const Case& c : cases) {
+    OutputSummary summary;
+    {
+      gaugehost::OutputCapture capture;
+      // As a module writes: to the standard output's handle, bytes as they are.
+#ifdef _WIN32
+      DWORD written = 0;
+      WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), c.printed.data(), static_cast<DWORD>(c.printed.size()),
+                &written, nullptr);
+#else
+      EXPECT_EQ(write(1, c.printed.data(), c.printed.size()), static_cast<ssize_t>(c.printed.size()));
+#endif
+      summary = capture.finish();
+    }
+    EXPECT_EQ(summary.first_lines, c.kept) << c.what;
+    EXPECT_EQ(summary.bytes, c.printed.size()) << c.what;
+  }
 }
 
 }  // namespace

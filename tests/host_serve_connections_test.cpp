@@ -448,6 +448,31 @@ TEST(ServeConnections, ARefusedRequestStaysRefused) {
 // A request whose head gives no length has no body: answered at once, not
 // when the client gives up. Requests sent one behind another on a kept
 // connection are each answered.
+// A body has its own deadline from the end of the head: an upload that is
+// slow but within it is answered, though it ends after the head's deadline.
+TEST(ServeConnections, ASlowBodyWithinItsOwnDeadlineIsAnswered) {
+  ConnectionPolicy policy;
+  policy.header_deadline = milliseconds(1000);
+  policy.body_deadline = milliseconds(2500);
+  Served served(policy);
+  Raw raw(served.port());
+  const auto start = Clock::now();
+  ASSERT_TRUE(raw.connected());
+  raw.send(request_line(served.port(), "POST /api/set?2998=1") +
+           "X-Gaugehost: 1\r\nContent-Type: text/plain\r\nContent-Length: 6\r\n\r\nab");
+  for (const char* part : {"cd", "ef"}) {
+    raw.open_for(milliseconds(700));
+    raw.send(part);
+  }
+  const double sent = seconds_since(start);
+  while (raw.received().find("\r\n\r\n") == std::string::npos && raw.open_for(milliseconds(50)) &&
+         seconds_since(start) < 5) {
+  }
+  EXPECT_GT(sent, 1.3) << "the body ended after the head's deadline";
+  EXPECT_EQ(raw.received().rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << raw.received();
+  EXPECT_TRUE(served.holds(2998));
+}
+
 TEST(ServeConnections, ARequestWithoutALengthIsAnsweredAtOnce) {
   Served served;
   const std::string host = "Host: 127.0.0.1:" + std::to_string(served.port()) + "\r\n";

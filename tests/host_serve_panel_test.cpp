@@ -192,6 +192,36 @@ TEST(ServePanel, KeepsTheNewestEventsAndProblemsToTheirBounds) {
   }
 }
 
+// The numbers of the events in a text, in order: those of the state's
+// list, or of a stream update's.
+std::vector<int> event_seqs(const std::string& text) {
+  std::vector<int> seqs;
+  for (size_t at = text.find("{\"seq\":"); at != std::string::npos; at = text.find("{\"seq\":", at + 1))
+    seqs.push_back(std::stoi(text.substr(at + 7)));
+  return seqs;
+}
+
+// A page asks for the events after the last it has, by its number: that one
+// is never sent again, by the state or by the stream.
+TEST(ServePanel, SendsOnlyTheEventsAfterTheOneAPageHas) {
+  Panel panel;
+  panel.live.started(0, GaugeInfo{}, 1);
+  FrameReport f = frame(2, 2, {0, 0, 2, 2});
+  f.events = {{10, 0, true}, {11, 0, true}, {12, 0, true}};
+  panel.live.framed(0, f, 0, {});
+  const std::pair<uint64_t, std::vector<int>> cases[] = {
+      {0, {1, 2, 3}}, {1, {2, 3}}, {2, {3}}, {3, {}}, {9, {}}};
+  for (const auto& [since, seqs] : cases) EXPECT_EQ(event_seqs(panel.live.state(since)), seqs) << since;
+
+  StreamCursor cursor;
+  EXPECT_EQ(event_seqs(panel.live.stream_update(cursor)), (std::vector<int>{1, 2, 3}));
+  f.events = {{13, 0, true}};
+  panel.live.framed(0, f, 0, {});
+  EXPECT_EQ(event_seqs(panel.live.stream_update(cursor)), std::vector<int>{4});
+  panel.live.framed(0, frame(2, 2, {0, 0, 1, 1}), 0, {});
+  EXPECT_EQ(event_seqs(panel.live.stream_update(cursor)), std::vector<int>{}) << "a frame without events";
+}
+
 // The raw picture of a module: a box changed at the picture's last pixel
 // lands there; the module after the last has none.
 TEST(ServePanel, AChangedBoxAtThePicturesEdgeLandsThere) {

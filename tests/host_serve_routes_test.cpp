@@ -256,6 +256,29 @@ TEST(ServeRoutes, SetsReachTheGaugesExactly) {
   }
 }
 
+// The text the rocket counter shows, from a set's answer with `wait=1`.
+std::string rockets_text(const httplib::Result& answer) {
+  if (!answer || answer->status != 200) return "no answer";
+  const std::optional<Json> state = gaugehost::serve::read_json(answer->body);
+  if (!state || !state->field("modules")) return "no state";
+  for (const Json& module : state->field("modules")->items) {
+    const Json* texts = module.field("texts");
+    if (texts && texts->items.size() == 1) return texts->items[0].text;
+  }
+  return "no text";
+}
+
+// Values not yet sent to a worker are merged newest first: of two values of
+// one token waiting together, the gauge draws the later.
+TEST(ServeRoutes, TheNewestOfValuesWaitingTogetherIsDrawn) {
+  const std::string three = rockets_text(post("/api/set?wait=1&359=3"));
+  const std::string eight = rockets_text(post("/api/set?wait=1&359=8"));
+  ASSERT_NE(three, eight);
+  EXPECT_EQ(rockets_text(post("/api/set?wait=1&359=3&359=8")), eight) << "after 8";
+  EXPECT_EQ(rockets_text(post("/api/set?wait=1&359=3")), three);
+  EXPECT_EQ(rockets_text(post("/api/set?wait=1&359=8&359=3")), three) << "after 3";
+}
+
 TEST(ServeRoutes, ClicksGoToTheModulesMouseAreas) {
   const auto state = four().client().Get("/api/state");
   ASSERT_EQ(status_of(state), 200);
