@@ -474,4 +474,47 @@ TEST(Check, JsonReportNamesWhatEachModuleDid) {
   }
 }
 
+// A module that writes past the capture of its printing, into the file the
+// check's child reports through, spoils that report: `check --json` still
+// prints JSON, which says the module failed and holds none of its bytes, and
+// the module after it is reported as ever.
+TEST(Check, JsonReportStaysJsonWhenAModuleWritesIntoItsChildsReport) {
+  using gaugehost::serve::Json;
+  const gaugetest::ScratchDir scratch("gauge_check_json_spoiled");
+  const std::string output = (scratch.path() / "output.json").string();
+  const std::string spoiling = gaugetest::fixture_path("hostile_report_write");
+  const std::string sound = gaugetest::fixture_path("hostile_sound");
+  const gaugehost::ChildOutcome run = gaugehost::run_child(
+      gaugetest::gaugehost_path(), {"check", "--json", "--updates", "5", spoiling, sound}, 300, output);
+  ASSERT_TRUE(run.finished) << run.failure;
+  EXPECT_EQ(run.exit_code, 1);
+  const std::optional<std::vector<uint8_t>> bytes = gaugehost::read_file(output);
+  ASSERT_TRUE(bytes.has_value());
+  const std::string text(bytes->begin(), bytes->end());
+  EXPECT_EQ(text.find("written past the capture"), std::string::npos) << text;
+  const std::optional<Json> json = gaugehost::serve::read_json(text);
+  ASSERT_TRUE(json.has_value()) << text;
+  ASSERT_NE(json->field("passed"), nullptr) << text;
+  EXPECT_FALSE(json->field("passed")->flag);
+  const Json* modules = json->field("modules");
+  ASSERT_TRUE(modules != nullptr && modules->is(Json::Kind::list)) << text;
+  ASSERT_EQ(modules->items.size(), 2u) << text;
+  const Json& spoiled = modules->items[0];
+  ASSERT_NE(spoiled.field("module"), nullptr) << text;
+  EXPECT_EQ(spoiled.field("module")->text, spoiling);
+  ASSERT_NE(spoiled.field("passed"), nullptr) << text;
+  EXPECT_FALSE(spoiled.field("passed")->flag);
+  const Json* checks = spoiled.field("checks");
+  ASSERT_TRUE(checks != nullptr && checks->is(Json::Kind::list) && checks->items.size() == 1) << text;
+  const Json& run_check = checks->items[0];
+  ASSERT_TRUE(run_check.field("name") && run_check.field("result") && run_check.field("detail")) << text;
+  EXPECT_EQ(run_check.field("name")->text, "run");
+  EXPECT_EQ(run_check.field("result")->text, "failed");
+  EXPECT_EQ(run_check.field("detail")->text, "the module wrote a report that is not JSON");
+  const Json& after = modules->items[1];
+  ASSERT_TRUE(after.field("module") && after.field("passed")) << text;
+  EXPECT_EQ(after.field("module")->text, sound);
+  EXPECT_TRUE(after.field("passed")->flag) << text;
+}
+
 }  // namespace

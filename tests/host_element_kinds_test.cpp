@@ -2,8 +2,11 @@
 // fits its record, and a record's sources are found where the row says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/records/kinds.h"
 
@@ -89,6 +92,39 @@ TEST(RecordsElementKinds, ASourceIsReadWhereItsRowSaysInTheRecord) {
   for (size_t i = 0; i < text->sources.size(); ++i) {
     EXPECT_EQ(&text->sources[i].var_in(&string), &string.source[i]);
     EXPECT_EQ(text->sources[i].callback_in(&string), nullptr);
+  }
+}
+
+// Every function pointer a record holds is one of the kind's routines: the
+// load refuses each that is not the module's code, and the instruction scan
+// starts from each. A sprite has one per source group, the third turning its
+// texture.
+TEST(RecordsElementKinds, EveryCallbackOfARecordIsAmongItsRoutines) {
+  const struct {
+    UINT32 kind;
+    std::vector<size_t> callbacks;
+  } cases[] = {
+      {ELEMENT_KIND_STATIC_IMAGE, {}},
+      {ELEMENT_KIND_NEEDLE, {offsetof(ELEMENT_NEEDLE, callback)}},
+      {ELEMENT_KIND_STRING, {offsetof(ELEMENT_STRING, callback)}},
+      {ELEMENT_KIND_ICON, {offsetof(ELEMENT_ICON, callback)}},
+      {ELEMENT_KIND_SPRITE,
+       {offsetof(ELEMENT_SPRITE, group[0].callback), offsetof(ELEMENT_SPRITE, group[1].callback),
+        offsetof(ELEMENT_SPRITE, group[2].callback)}},
+  };
+  for (const auto& c : cases) {
+    const ElementKind* kind = element_kind(c.kind);
+    ASSERT_NE(kind, nullptr) << c.kind;
+    SCOPED_TRACE(kind->name);
+    std::vector<size_t> listed;
+    for (const gaugehost::Routine& routine : kind->routines) listed.push_back(routine.at);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, c.callbacks);
+    // Each source's own callback is among them.
+    for (const Source& source : kind->sources) {
+      if (source.callback == Source::NONE) continue;
+      EXPECT_NE(std::find(listed.begin(), listed.end(), source.callback), listed.end()) << source.callback;
+    }
   }
 }
 

@@ -108,6 +108,11 @@ const Hostile REFUSED_AT_LOAD[] = {
     {"hostile_next_unended", "next list has no null end"},
     {"hostile_callback_data", "needle at (16, 8): its callback is 0x"},
     {"hostile_callback_outside", "its text callback is 0xdead0000, not a routine of the module"},
+    // Each of a sprite's three callbacks, the third turning its texture.
+    {"hostile_sprite_first_outside",
+     "sprite at (2, 2): a source group's callback is 0xdead0000, not a routine of the module"},
+    {"hostile_sprite_third_outside",
+     "sprite at (2, 2): a source group's callback is 0xdead0000, not a routine of the module"},
     {"hostile_scale_outside", "its scale table of 3 points at 0xdead0000 runs outside the module"},
     {"hostile_failure_unended", "its failure list has no end record"},
     {"hostile_pe64", "a 64-bit module"},
@@ -156,6 +161,7 @@ TEST(HostileModules, RecordsChangedAtRunTimeAreReportedOnceByRecordAndField) {
   const Hostile cases[] = {
       {"hostile_scale_changed", "needle at (16, 8) changed its scale table at run time"},
       {"hostile_kind_changed", "needle at (16, 8) changed its kind at run time"},
+      {"hostile_scale_count_changed", "needle at (16, 8) changed its scale point count at run time"},
       {"hostile_next_changed", "static image at (0, 0) changed its next list at run time"},
   };
   for (const Hostile& h : cases) {

@@ -527,6 +527,12 @@ TEST(Instructions, TheModulesRunOnAPentium) {
     const std::vector<gaugehost::CodeEntry> entries = gaugehost::code_entries(gauge, file);
     life.stop();
     EXPECT_GE(entries.size(), 9u) << module;
+    // The navigator's bearing is its sprite's third callback, the only one it sets.
+    if (std::string(module) == "wayhelm") {
+      EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const gaugehost::CodeEntry& e) {
+        return e.name == "sprite at (6, 10), a source group's callback";
+      }));
+    }
     const gaugehost::InstructionScan scan = gaugehost::scan_instructions(file, entries, CpuLevel::i586);
     EXPECT_FALSE(scan.swept);
     EXPECT_TRUE(scan.findings.empty()) << module << "\n" << listed(scan);
@@ -579,6 +585,30 @@ TEST(Instructions, SseReachedFromATextCallbackIsFoundInTheFunctionItCalls) {
       }
     }
   }
+}
+
+// The frame gauge with a sprite whose third callback, the one that turns its
+// texture, calls SSE2 arithmetic it never runs: the code is followed from
+// each callback the sprite names, and what only the third reaches is found.
+TEST(Instructions, SseReachedOnlyFromASpritesThirdCallbackIsFound) {
+  if (!gaugetest::windows_build()) GTEST_SKIP() << "the native build's modules are no PE files";
+  const std::string path = gaugetest::fixture_path("hostile_sprite_sse2");
+  const gaugehost::PeFile file = read_file_pe(path);
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, path);
+  const std::vector<gaugehost::CodeEntry> entries = gaugehost::code_entries(gauge, file);
+  const std::string sprite = "sprite at (2, 2), a source group's callback";
+  // Its first and third groups have callbacks, its second none.
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [&](const gaugehost::CodeEntry& e) { return e.name == sprite; }),
+            2);
+  const gaugehost::InstructionScan scan = gaugehost::scan_instructions(file, entries, CpuLevel::i586);
+  EXPECT_TRUE(std::any_of(scan.findings.begin(), scan.findings.end(),
+                          [](const gaugehost::InstructionFinding& f) { return f.needs == "sse2"; }))
+      << listed(scan);
+  for (const gaugehost::InstructionFinding& f : scan.findings)
+    EXPECT_NE(f.function.find(", called from " + sprite), std::string::npos) << f.function;
+  EXPECT_TRUE(gaugehost::scan_instructions(file, entries, CpuLevel::sse2).findings.empty());
 }
 
 // Functions in our own host that ask the processor (cpuid) whether it has

@@ -13,6 +13,7 @@
 #include "host/base/error.h"
 #include "host/base/limits.h"
 #include "host/render/frame_renderer.h"
+#include "host/render/layers.h"
 #include "host/render/picture_size.h"
 #include "host/render/renderer.h"
 #include "host/runtime/actions.h"
@@ -248,6 +249,42 @@ TEST(RenderBudget, APictureOfTheMostPixelsIsTakenAndOneMoreRefused) {
       ADD_FAILURE() << "taken: " << c.says;
     } catch (const gaugehost::HostError& error) {
       EXPECT_EQ(std::string(error.what()), c.says);
+    }
+  }
+}
+
+// Elements may share a bitmap and differ in whether black is drawn: each way
+// of drawing it is a layer of its own, kept and handed out again, whichever
+// of them is asked for first.
+TEST(RenderLayers, ABitmapSharedByElementsIsALayerPerWayItIsDrawn) {
+  using gaugehost::render::Layer;
+  using gaugehost::render::layer_of;
+  struct Way {
+    bool black_transparent;
+    bool mapped;
+  };
+  const Way orders[][4] = {
+      {{false, false}, {true, false}, {false, true}, {true, true}},
+      {{true, false}, {false, false}, {true, true}, {false, true}},
+  };
+  for (const auto& order : orders) {
+    // A black pixel beside a coloured one.
+    const auto bitmap = std::make_shared<const gaugehost::Bitmap>(
+        gaugehost::Bitmap{.width = 2, .height = 1, .bits_per_pixel = 24, .pixels = {0x000000, 0x336699}});
+    std::vector<std::shared_ptr<const Layer>> layers;
+    for (const Way& way : order) {
+      SCOPED_TRACE(std::string("black transparent ") + (way.black_transparent ? "yes" : "no") + ", mapped " +
+                   (way.mapped ? "yes" : "no") + ", first " + (order[0].black_transparent ? "yes" : "no"));
+      const std::shared_ptr<const Layer> layer = layer_of(bitmap, way.black_transparent, way.mapped);
+      ASSERT_NE(layer, nullptr);
+      ASSERT_EQ(layer->canvas.width(), 2);
+      EXPECT_EQ(layer->canvas.at(0, 0).a, way.black_transparent ? 0.0f : 1.0f);
+      EXPECT_EQ(layer->canvas.at(1, 0).a, 1.0f);
+      EXPECT_EQ(layer->paint.painted.x, way.black_transparent ? 1 : 0);
+      EXPECT_EQ(layer->paint.painted.width, way.black_transparent ? 1 : 2);
+      for (const std::shared_ptr<const Layer>& before : layers) EXPECT_NE(layer, before);
+      EXPECT_EQ(layer_of(bitmap, way.black_transparent, way.mapped), layer) << "not kept";
+      layers.push_back(layer);
     }
   }
 }
