@@ -25,13 +25,13 @@ std::string indented(const std::string& text, const std::string& indent) {
 
 const char* const VARIABLES_HELP =
     "host variables, as --set, --set-int and --sweep take them (and serve's /api/set):\n"
-    "  NAME is a token (359, 0x167) or a name --list-variables lists: its name or its\n"
-    "  label in any case, spaces and '_' alike (rocket_count, \"rocket count\"), or\n"
-    "  the start of one that names no other (lat); VALUE is the host's own value (a\n"
-    "  bare number, nan, inf) or, for a variable with a unit, a number with a unit:\n"
-    "  50.95deg, \"3057 arc min\"; --set-int and --sweep-int are refused for a\n"
-    "  variable the gauges read as a double, and a value outside a variable's range\n"
-    "  is set but warned about\n";
+    "  NAME is a token (359; 0x167 too, but not in /api/set) or a name that\n"
+    "  --list-variables lists: its name or its label in any case, spaces and '_'\n"
+    "  alike (rocket_count, \"rocket count\"), or the start of one that names no\n"
+    "  other (lat); VALUE is the host's own value (a bare number, nan, inf) or, for\n"
+    "  a variable with a unit, a number with a unit: 50.95deg, \"3057 arc min\";\n"
+    "  --set-int and --sweep-int are refused for a variable the gauges read as a\n"
+    "  double, and a value outside a variable's range is set but warned about\n";
 
 std::string synopsis_text(const Command& command, const std::string& lead) {
   std::string first = lead;
