@@ -116,6 +116,15 @@ std::string keys(const std::vector<const HOST_VARIABLE*>& rows) {
   return out;
 }
 
+// Appended, not added: GCC 12 takes "'" + std::string(...) for an
+// overlapping copy and warns.
+std::string in_quotes(std::string_view text) {
+  std::string out = "'";
+  out.append(text);
+  out += '\'';
+  return out;
+}
+
 std::string number_text(double value) {
   char text[40];
   snprintf(text, sizeof text, "%.10g", value);
@@ -143,7 +152,7 @@ const HOST_VARIABLE& variable_named(std::string_view text) {
     if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return near(given, n); }))
       close.push_back(&v);
   }
-  const std::string quoted = "'" + std::string(text.substr(0, 64)) + "'";
+  const std::string quoted = in_quotes(text.substr(0, 64));
   if (starting.size() == 1) return *starting.front();
   if (starting.size() > 1)
     throw VariableTextError(quoted + " names several host variables: " + keys(starting) + "; say which");
@@ -164,7 +173,7 @@ double variable_value(UINT32 token, std::string_view text) {
   const std::from_chars_result read = std::from_chars(first, last, number);
   const HOST_VARIABLE* const v = host_variable(token);
   const AngleUnit* const own = v != nullptr ? angle_unit(v->unit) : nullptr;
-  const std::string quoted = "'" + std::string(text) + "'";
+  const std::string quoted = in_quotes(text);
   const std::string not_a_number =
       quoted + " is not a number" + (own != nullptr ? std::string(", nor one in deg or arc min") : "");
   if (read.ec != std::errc() || first == last) throw VariableTextError(not_a_number);
