@@ -745,10 +745,14 @@ function shellWord(text) {
   return /^[\w@%+=:,./-]+$/.test(text) ? text : "'" + text.replace(/'/g, "'\\''") + "'";
 }
 
-// The values the given modules read, as the command line sets them.
+// The values the given modules read, as the command line sets them: by the
+// shared table's name where it has one, else by token; in the host's own
+// terms, exactly.
 function settings(files) {
+  const names = {};
+  for (const [key, v] of Object.entries(page.state.variables)) names[v.token] = key;
   return page.state.controls.filter((c) => c.read_by.some((r) => files.includes(r.module)))
-    .flatMap((c) => ['--set', `${c.token}=${valueText(number(c.value))}`]);
+    .flatMap((c) => ['--set', `${names[c.token] || c.token}=${valueText(number(c.value))}`]);
 }
 
 // What draws the window on screen again: the panel command for a window of
