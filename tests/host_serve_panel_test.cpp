@@ -4,6 +4,7 @@
 // is fed as its drivers feed it, without a worker.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "host/serve/json.h"
 #include "host/serve/live_panel.h"
 #include "host/serve/token_controls.h"
+#include "host/serve/values.h"
 
 namespace {
 
@@ -122,6 +124,25 @@ TEST(ServePanel, TakesValuesWithinTheirRangesAndRefusesTheFirstBeyond) {
   expected.append(64, 'z');
   expected += "' is not a number";
   EXPECT_EQ(why, expected);
+}
+
+// A request names a variable as the command line does, and its value is
+// held in the host's own terms; one outside its range is held and warned of.
+TEST(ServePanel, TakesVariablesByNameAndUnit) {
+  Panel panel;
+  const std::vector<std::string> warnings =
+      panel.live.set({{token_of("Latitude"), "50.95deg"}, {token_of("rocket_count"), "150"}}, 0);
+  std::map<uint32_t, double> held;
+  for (const VarSetting& s : panel.live.held_values()) held[s.token] = s.value;
+  EXPECT_EQ(held.size(), 2u);
+  EXPECT_DOUBLE_EQ(held[HOST_VAR_LATITUDE], 50.95 * 60 * LATITUDE_METRES_PER_ARC_MINUTE);
+  EXPECT_EQ(held[HOST_VAR_ROCKET_COUNT], 150);
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{"rocket count (token 359): 150 lies outside its range, -20 to 120; "
+                                     "the gauges are given it as it is"});
+  EXPECT_EQ(token_of("86"), 86u);
+  EXPECT_EQ(refusal([] { token_of("4294967296"); }), "'4294967296' is not a token");
+  EXPECT_EQ(refusal([] { token_of("rockets"); }), "no host variable is named 'rockets'; near: rocket_count");
 }
 
 TEST(ServePanel, KeepsEachLineOfOutputTo256BytesAndTheWholeTo16KiB) {

@@ -9,6 +9,7 @@
 
 #include "host/base/limits.h"
 #include "host/base/numbers.h"
+#include "host/runtime/variable_text.h"
 
 namespace gaugehost::cli {
 
@@ -54,6 +55,36 @@ UINT32 parse_token(const std::string& text, const std::string& what) {
   return static_cast<UINT32>(token);
 }
 
+// A token, or a name of the shared table's.
+UINT32 parse_variable(const std::string& text, const std::string& what) {
+  if (is_token_number(text)) return parse_token(text, what);
+  try {
+    return variable_named(text).token;
+  } catch (const VariableTextError& error) {
+    throw ArgumentError(what + ": " + error.what());
+  }
+}
+
+double parse_value(UINT32 token, const std::string& text, const std::string& what) {
+  try {
+    return variable_value(token, text);
+  } catch (const VariableTextError& error) {
+    throw ArgumentError(what + ": " + error.what());
+  }
+}
+
+// Whether a variable is written as a whole number: asked for with --set-int
+// or --sweep-int, or read as one by the gauges. Asked for one the gauges
+// read as a double, it would be drawn from the wrong bytes: refused.
+bool written_whole(UINT32 token, bool whole, const std::string& what) {
+  const HOST_VARIABLE* v = host_variable(token);
+  if (whole && v != nullptr && !v->whole)
+    throw ArgumentError(what + ": " + variable_title(token) +
+                        " is read as a double, not as a whole number; use " +
+                        what.substr(0, what.size() - 4));
+  return whole || (v != nullptr && v->whole);
+}
+
 std::pair<std::string, std::string> split_once(const std::string& text, char separator,
                                                const std::string& what) {
   const size_t at = text.find(separator);
@@ -64,9 +95,7 @@ std::pair<std::string, std::string> split_once(const std::string& text, char sep
 // Named as written: printed back, 2147483648 would read as 2.147484e+09,
 // the same as 2147483647, which is taken.
 double whole_value(double value, const std::string& text, const std::string& what) {
-  if (!(value >= std::numeric_limits<SINT32>::min() && value <= std::numeric_limits<SINT32>::max()) ||
-      value != std::trunc(value))
-    throw ArgumentError(what + ": '" + trimmed(text) + "' is no 32-bit whole number");
+  if (!is_whole_32(value)) throw ArgumentError(what + ": '" + trimmed(text) + "' is no 32-bit whole number");
   return value;
 }
 
@@ -85,6 +114,7 @@ void walk_arguments(const std::vector<std::string>& args, const std::function<bo
       operand(a);
       continue;
     }
+    if (a == "--help" || a == "-h") throw HelpWanted{};
     Option given(args, i);
     if (!option(given)) throw ArgumentError("unknown option '" + a + "'");
   }
@@ -115,9 +145,11 @@ std::vector<double> Sweep::values() const {
 
 Setting parse_setting(const std::string& text, bool whole) {
   const char* what = whole ? "--set-int" : "--set";
-  const auto [token, value] = split_once(text, '=', what);
-  Setting s{parse_token(token, what), parse_double(value, what), whole};
-  if (whole) s.value = whole_value(s.value, value, what);
+  const auto [name, value] = split_once(text, '=', what);
+  const UINT32 token = parse_variable(name, what);
+  Setting s{token, 0, written_whole(token, whole, what)};
+  s.value = parse_value(token, value, what);
+  if (s.whole) s.value = whole_value(s.value, value, what);
   return s;
 }
 
@@ -132,14 +164,17 @@ Click parse_click(const std::string& text) {
 
 Sweep parse_sweep(const std::string& text, bool whole) {
   const char* what = whole ? "--sweep-int" : "--sweep";
-  const auto [token, range] = split_once(text, '=', what);
+  const auto [name, range] = split_once(text, '=', what);
   const auto [from, rest] = split_once(range, ':', what);
   const auto [to, steps] = split_once(rest, ':', what);
-  Sweep s{parse_token(token, what), parse_double(from, what), parse_double(to, what), 0, whole};
+  const UINT32 token = parse_variable(name, what);
+  Sweep s{token, 0, 0, 0, written_whole(token, whole, what)};
+  s.from = parse_value(token, from, what);
+  s.to = parse_value(token, to, what);
   s.steps = parse_count(steps, what, 1, 400);
   if (!std::isfinite(s.from) || !std::isfinite(s.to))
     throw ArgumentError(std::string(what) + ": the ends must be finite");
-  if (whole) {
+  if (s.whole) {
     whole_value(s.from, from, what);
     whole_value(s.to, to, what);
   }

@@ -19,6 +19,10 @@ class ArgumentError : public std::runtime_error {
   explicit ArgumentError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// A command's help asked for (--help or -h among its options): not an
+// error, so its usage goes to standard output and it ends with success.
+struct HelpWanted {};
+
 // The option a command is handed while its arguments are walked.
 class Option {
  public:
@@ -36,6 +40,7 @@ class Option {
 // Hands each argument that starts with '-' (a lone "-" aside) to `option`,
 // which returns false for an option the command does not know ("unknown
 // option"), and every other argument to `operand`, in the order given.
+// --help and -h, where an option stands, throw HelpWanted.
 void walk_arguments(const std::vector<std::string>& args, const std::function<bool(Option&)>& option,
                     const std::function<void(const std::string&)>& operand);
 
@@ -43,7 +48,13 @@ void walk_arguments(const std::vector<std::string>& args, const std::function<bo
 // `into`: a second is refused naming both.
 std::function<void(const std::string&)> single_operand(std::string& into, const std::string& what);
 
-// A variable taken through `steps` evenly spaced values: TOKEN=FROM:TO:STEPS.
+// A host variable is named by its token (decimal or 0x hex) or by a name of
+// the shared table's (runtime/variable_text.h), and given a value as the
+// host holds it or in a unit of the table's ("50.95deg"). It is written as a
+// whole number where asked (--set-int, --sweep-int) or where the gauges read
+// one; asked for a variable the gauges read as a double, it is refused.
+
+// A variable taken through `steps` evenly spaced values: NAME=FROM:TO:STEPS.
 struct Sweep {
   UINT32 token = 0;
   double from = 0;
@@ -54,7 +65,7 @@ struct Sweep {
   std::vector<double> values() const;
 };
 
-// A host variable to set: TOKEN=VALUE, the token decimal or 0x hex.
+// A host variable to set: NAME=VALUE.
 Setting parse_setting(const std::string& text, bool whole);
 // A click at a background pixel: X,Y.
 Click parse_click(const std::string& text);

@@ -34,6 +34,10 @@ extern const Command RENDER_COMMAND;
 extern const Command PANEL_COMMAND;
 extern const Command SERVE_COMMAND;
 
+// How host variables are named and valued wherever a command takes them,
+// for the top-level help.
+extern const char* const VARIABLES_HELP;
+
 // The command's name and synopsis after `lead`, its synopsis' further lines
 // in line with its first: "usage: gaugehost render MODULE ...\n".
 std::string synopsis_text(const Command& command, const std::string& lead);
@@ -41,6 +45,10 @@ std::string synopsis_text(const Command& command, const std::string& lead);
 std::string usage_text(const Command& command);
 // The command in the top-level help: its synopsis and summary.
 std::string help_text(const Command& command);
+
+// A value outside its variable's range in the shared table, said on
+// standard error: it is set as given, but may not draw as meant.
+void warn_outside_range(UINT32 token, double value);
 
 // A command's arguments read by its `parse`, or none once a bad command line
 // has been reported with the command's usage.

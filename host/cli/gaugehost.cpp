@@ -8,6 +8,7 @@
 #include "gauges_version.h"
 #include "host/base/error.h"
 #include "host/cli/commands.h"
+#include "host/runtime/variable_text.h"
 
 namespace {
 
@@ -20,11 +21,17 @@ const Command* const COMMANDS[] = {
     &gaugehost::cli::SERVE_COMMAND,
 };
 
-void usage() {
-  fputs("usage: gaugehost COMMAND ...\n", stderr);
-  for (const Command* c : COMMANDS) fputs(gaugehost::cli::help_text(*c).c_str(), stderr);
-  fputs("  --version\n      prints the version and the commit the program was built from\n", stderr);
-  fputs("a command given no arguments or an option it does not know lists all of its own\n", stderr);
+// On standard output when asked for, on standard error after a mistake.
+void usage(FILE* to) {
+  fputs("usage: gaugehost COMMAND ...\n", to);
+  for (const Command* c : COMMANDS) fputs(gaugehost::cli::help_text(*c).c_str(), to);
+  fputs("  --list-variables\n      lists the host variables by token, name, unit and range\n", to);
+  fputs("  --version\n      prints the version and the commit the program was built from\n", to);
+  fputs(gaugehost::cli::VARIABLES_HELP, to);
+  fputs(
+      "COMMAND --help prints its own usage; a command given no arguments or an option\n"
+      "it does not know prints it on standard error\n",
+      to);
 }
 
 // One line, which a panel author can quote: the release, and the commit the
@@ -41,9 +48,17 @@ void version() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    usage();
-    return args.empty() ? gaugehost::cli::EXIT_USAGE : gaugehost::cli::EXIT_OK;
+  if (args.empty()) {
+    usage(stderr);
+    return gaugehost::cli::EXIT_USAGE;
+  }
+  if (args[0] == "--help" || args[0] == "-h") {
+    usage(stdout);
+    return gaugehost::cli::EXIT_OK;
+  }
+  if (args[0] == "--list-variables") {
+    fputs(gaugehost::variables_listing().c_str(), stdout);
+    return gaugehost::cli::EXIT_OK;
   }
   if (args[0] == "--version") {
     version();
@@ -55,6 +70,9 @@ int main(int argc, char** argv) {
     if (name != c->name) continue;
     try {
       return c->run(args);
+    } catch (const gaugehost::cli::HelpWanted&) {
+      fputs(gaugehost::cli::usage_text(*c).c_str(), stdout);
+      return gaugehost::cli::EXIT_OK;
     } catch (const gaugehost::HostError& error) {
       fprintf(stderr, "gaugehost: %s\n", error.what());
       return gaugehost::cli::EXIT_FAILED;
@@ -68,6 +86,6 @@ int main(int argc, char** argv) {
     }
   }
   fprintf(stderr, "gaugehost: unknown command '%s'\n", name.c_str());
-  usage();
+  usage(stderr);
   return gaugehost::cli::EXIT_USAGE;
 }

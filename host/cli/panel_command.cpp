@@ -23,9 +23,11 @@ int panel_command(const std::vector<std::string>& args);
 
 const Command PANEL_COMMAND{
     "panel",
-    "PANEL.ini [--window N] [--set TOKEN=VALUE]... [--set-int TOKEN=N]...\n"
+    "PANEL.ini [--window N] [--set NAME=VALUE]... [--set-int NAME=N]...\n"
     "[--updates N] [--modules DIR] [--scale K] -o OUT.png",
     "draws the gauges a window of a panel file names, each in its box, on one picture",
+    "NAME is a token or a variable's name (heading, \"rocket count\"; gaugehost\n"
+    "--list-variables); VALUE the host's own value or one with a unit (50.95deg);\n"
     "modules are looked for beside the panel file, then in --modules DIR; without\n"
     "--window, the first window that has gauges is drawn",
     panel_command,
@@ -81,6 +83,7 @@ int panel_command(const std::vector<std::string>& args) {
   const std::optional<PanelArgs> parsed = parse_or_usage(parse, args, PANEL_COMMAND);
   if (!parsed) return EXIT_USAGE;
   const PanelArgs& p = *parsed;
+  for (const Setting& setting : p.settings) warn_outside_range(setting.token, setting.value);
   const Panel panel = read_panel(p.panel, p.window);
   // The window's bitmap is read before any module is loaded: a missing one
   // is the author's mistake, found at once.

@@ -21,10 +21,12 @@ int render_command(const std::vector<std::string>& args);
 
 const Command RENDER_COMMAND{
     "render",
-    "MODULE [--set TOKEN=VALUE]... [--set-int TOKEN=N]... [--click X,Y]...\n"
-    "[--updates N] [--scale K] [--sweep TOKEN=FROM:TO:STEPS] [--sweep-int ...]\n"
+    "MODULE [--set NAME=VALUE]... [--set-int NAME=N]... [--click X,Y]...\n"
+    "[--updates N] [--scale K] [--sweep NAME=FROM:TO:STEPS] [--sweep-int ...]\n"
     "[--columns N] -o OUT.png",
     "draws the gauge after those settings and clicks (or a sheet over the sweep)",
+    "NAME is a token or a variable's name (heading, \"rocket count\"; gaugehost\n"
+    "--list-variables); VALUE the host's own value or one with a unit (50.95deg);\n"
     "--set, --set-int and --click act in the order given, after install and initialize;\n"
     "--sweep draws one labelled frame per value (after those) into a contact sheet;\n"
     "--scale resizes the picture (bilinear; averaged when shrinking)",
@@ -85,6 +87,10 @@ int render_command(const std::vector<std::string>& args) {
   const std::optional<RenderArgs> parsed = parse_or_usage(parse, args, RENDER_COMMAND);
   if (!parsed) return EXIT_USAGE;
   const RenderArgs& r = *parsed;
+  for (const Action& action : r.actions)
+    if (const Setting* s = std::get_if<Setting>(&action)) warn_outside_range(s->token, s->value);
+  if (r.sweep)
+    for (const double end : {r.sweep->from, r.sweep->to}) warn_outside_range(r.sweep->token, end);
   Host host;
   Gauge gauge(host, r.module);
   GaugeLife life(gauge);

@@ -17,10 +17,11 @@ std::string ChildEnd::describe() const {
 }
 
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args, int timeout_seconds,
-                       const std::string& output_path) {
+                       const std::string& output_path, const std::string& error_path) {
   ChildOutcome outcome;
   ChildSetup setup;
   setup.output_file = output_path;
+  setup.error_file = error_path;
   try {
     ChildProcess child(program, args, setup);
     const ChildEnd end = child.wait(timeout_seconds);

@@ -45,6 +45,8 @@ struct ChildSetup {
   // Its standard output and error both written to this file, made anew; or,
   // when not named, to `output` if given, else shared with ours.
   std::string output_file;
+  // With `output_file`: its standard error written to this file apart.
+  std::string error_file;
   intptr_t output = NO_HANDLE;
   // Its standard input the null device, else ours.
   bool no_input = false;
@@ -123,9 +125,10 @@ struct ChildOutcome {
 };
 
 // Runs `program` with `args`, with standard output and error shared with
-// ours, or both written to the file `output_path` when one is named, and
-// waits at most `timeout_seconds` before ending it.
+// ours, or both written to the file `output_path` when one is named (its
+// standard error to `error_path` apart when that is named too), and waits
+// at most `timeout_seconds` before ending it.
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args, int timeout_seconds,
-                       const std::string& output_path = "");
+                       const std::string& output_path = "", const std::string& error_path = "");
 
 }  // namespace gaugehost

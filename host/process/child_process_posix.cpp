@@ -100,7 +100,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   if (!setup.output_file.empty()) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, setup.output_file.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (setup.error_file.empty())
+      posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    else
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, setup.error_file.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else if (setup.output != ChildSetup::NO_HANDLE) {
     posix_spawn_file_actions_adddup2(&actions, static_cast<int>(setup.output), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, static_cast<int>(setup.output), STDERR_FILENO);

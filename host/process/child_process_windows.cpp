@@ -87,10 +87,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   fflush(stdout);
   fflush(stderr);
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE input = GetStdHandle(STD_INPUT_HANDLE), output = INVALID_HANDLE_VALUE;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE), output = INVALID_HANDLE_VALUE,
+         error_out = INVALID_HANDLE_VALUE;
   HANDLE opened_input = INVALID_HANDLE_VALUE, opened_output = INVALID_HANDLE_VALUE;
+  HANDLE opened_error = INVALID_HANDLE_VALUE;
   const auto close_opened = [&] {
-    for (HANDLE h : {opened_input, opened_output})
+    for (HANDLE h : {opened_input, opened_output, opened_error})
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   };
   if (setup.no_input) {
@@ -107,8 +109,19 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
       close_opened();
       throw ChildStartError("could not create " + setup.output_file, windows_error(error));
     }
+    error_out = output;
+    if (!setup.error_file.empty()) {
+      opened_error = error_out =
+          CreateFileA(setup.error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (error_out == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        close_opened();
+        throw ChildStartError("could not create " + setup.error_file, windows_error(code));
+      }
+    }
   } else if (setup.output != ChildSetup::NO_HANDLE) {
-    output = reinterpret_cast<HANDLE>(setup.output);
+    error_out = output = reinterpret_cast<HANDLE>(setup.output);
   }
   STARTUPINFOEXA startup{};
   startup.StartupInfo.cb = sizeof startup.StartupInfo;
@@ -117,12 +130,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     startup.StartupInfo.hStdInput = input;
     startup.StartupInfo.hStdOutput =
         output != INVALID_HANDLE_VALUE ? output : GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.StartupInfo.hStdError = output != INVALID_HANDLE_VALUE ? output : GetStdHandle(STD_ERROR_HANDLE);
+    startup.StartupInfo.hStdError =
+        error_out != INVALID_HANDLE_VALUE ? error_out : GetStdHandle(STD_ERROR_HANDLE);
   }
   std::vector<HANDLE> inherited;
   if (setup.contained) {
     for (HANDLE h : {startup.StartupInfo.hStdInput, startup.StartupInfo.hStdOutput})
       if (h != nullptr && h != INVALID_HANDLE_VALUE) inherited.push_back(h);
+    if (opened_error != INVALID_HANDLE_VALUE) inherited.push_back(opened_error);
     for (intptr_t h : setup.handed_on) inherited.push_back(reinterpret_cast<HANDLE>(h));
   }
   const HandleList list(inherited);

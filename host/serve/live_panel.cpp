@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "host/runtime/variable_text.h"
 #include "host/serve/json.h"
 #include "host/serve/state_json.h"
 #include "host/serve/token_controls.h"
@@ -230,10 +231,15 @@ bool LivePanel::reads_locked(size_t module, uint32_t token) const {
 
 // The page's requests.
 
-void LivePanel::set(const std::vector<std::pair<uint32_t, std::string>>& values, uint64_t mark,
-                    std::optional<std::chrono::milliseconds> wait) {
+std::vector<std::string> LivePanel::set(const std::vector<std::pair<uint32_t, std::string>>& values,
+                                        uint64_t mark, std::optional<std::chrono::milliseconds> wait) {
   std::vector<VarSetting> settings;
-  for (const auto& [token, text] : values) settings.push_back(setting_of(token, text));
+  std::vector<std::string> warnings;
+  for (const auto& [token, text] : values) {
+    settings.push_back(setting_of(token, text));
+    if (std::optional<std::string> warning = outside_range(token, settings.back().value))
+      warnings.push_back(std::move(*warning));
+  }
   std::vector<bool> reads(drivers_.size());
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -252,10 +258,11 @@ void LivePanel::set(const std::vector<std::pair<uint32_t, std::string>>& values,
   std::vector<std::pair<size_t, uint64_t>> tickets;
   for (size_t i = 0; i < drivers_.size(); ++i)
     tickets.emplace_back(i, drivers_[i]->post_values(settings, reads[i], mark));
-  if (!wait) return;
+  if (!wait) return warnings;
   const auto deadline = Clock::now() + *wait;
   for (const auto& [i, ticket] : tickets)
     if (reads[i]) drivers_[i]->wait(ticket, deadline);
+  return warnings;
 }
 
 void LivePanel::click(size_t module, int x, int y) {

@@ -55,9 +55,11 @@ class LivePanel : public DriverSink {
   std::string state(uint64_t since);
   // Takes new values at once and hands them to the drivers of the modules
   // that read them; with `wait`, returns only once those have drawn them (or
-  // `wait` passed). A bad request throws a RequestError.
-  void set(const std::vector<std::pair<uint32_t, std::string>>& values, uint64_t mark,
-           std::optional<std::chrono::milliseconds> wait = std::nullopt);
+  // `wait` passed). A bad request throws a RequestError; a value outside
+  // its variable's range is set all the same, and warned of in the lines
+  // returned.
+  std::vector<std::string> set(const std::vector<std::pair<uint32_t, std::string>>& values, uint64_t mark,
+                               std::optional<std::chrono::milliseconds> wait = std::nullopt);
   // A click, answered once the module has drawn it (or within its time).
   void click(size_t module, int x, int y);
   std::string trace(size_t module);

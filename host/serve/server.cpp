@@ -182,19 +182,26 @@ void PanelServer::routes() {
            std::vector<std::pair<uint32_t, std::string>> values;
            for (const auto& [name, value] : req.params) {
              if (name == "mark" || name == "wait" || name == "since") continue;
-             const std::optional<uint32_t> token = read_number<uint32_t>(name);
-             if (!token) throw RequestError("'" + name.substr(0, 32) + "' is not a token");
-             values.emplace_back(*token, value);
+             values.emplace_back(token_of(name), value);
            }
            if (values.empty()) throw RequestError("no value to set");
            if (values.size() > MAX_SETS_PER_REQUEST) throw RequestError("too many values at once");
            // A set returns at once; the pictures follow on the stream. A
-           // script that wants them first says `wait=1`.
+           // script that wants them first says `wait=1`, and is answered
+           // with the state they are drawn in.
            const bool wait = req.has_param("wait") && req.get_param_value("wait") == "1";
-           panel_.set(values, unsigned_param(req, "mark"),
-                      wait ? std::optional<std::chrono::milliseconds>(SET_WAIT) : std::nullopt);
-           res.set_content(wait ? panel_.state(unsigned_param(req, "since")) : "{\"ok\":true}",
-                           "application/json");
+           const std::vector<std::string> warnings =
+               panel_.set(values, unsigned_param(req, "mark"),
+                          wait ? std::optional<std::chrono::milliseconds>(SET_WAIT) : std::nullopt);
+           // Values outside their variable's range are set, and said to
+           // be: a "warnings" list leads the answer.
+           std::string answer = wait ? panel_.state(unsigned_param(req, "since")) : "{\"ok\":true}";
+           if (!warnings.empty()) {
+             std::string list = "[";
+             for (const std::string& w : warnings) append_item(list, json_string(w));
+             answer = "{\"warnings\":" + list + "]," + answer.substr(1);
+           }
+           res.set_content(answer, "application/json");
          }));
   s.Post("/api/click", timed("click", [this](const httplib::Request& req, httplib::Response& res) {
            const auto module = static_cast<size_t>(number_param(req, "module", 0, 1 << 20));

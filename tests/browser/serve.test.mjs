@@ -344,7 +344,7 @@ try {
   const copied = await page.evaluate(() => window.gaugehost.copied);
   const flapLine = copied.split('\n').find((l) => l.includes('merrowdial'));
   const drawn = await runCopied(flapLine, work);
-  check(new RegExp(`gaugehost render merrowdial\\${extension} .*--set 329=${paged}`).test(copied) && /--scale 3 -o merrowdial\.png/.test(copied) &&
+  check(new RegExp(`gaugehost render merrowdial\\${extension} .*--set flap_position=${paged}`).test(copied) && /--scale 3 -o merrowdial\.png/.test(copied) &&
     drawn.join('x') === `${3 * flapModule.width}x${3 * flapModule.height}`, `copy as command, run: ${flapLine} (${drawn.join('x')})`);
   check(/^latency \d+\.\d ms$/.test(await page.locator('#latency').textContent()), 'the latency is shown');
   // Saved pictures, at the zoom shown: the flap gauge and the window.
@@ -391,6 +391,20 @@ try {
   });
   check(true, `the address keeps the zoom and the values (${link.split('#')[1]})`);
   await restored.close();
+  // A link may name the variables as the command line does, a unit with one.
+  const linked = await context.newPage();
+  await linked.goto(link.split('#')[0] + '#Rocket%20Count=42&heading=1.5deg&z=2');
+  const linkedValues = await until('the values a link names', async () => {
+    const s = await linked.evaluate(() => window.gaugehost.state);
+    const value = (token) => s && (s.controls.find((c) => c.token === token) || {}).value;
+    return value(359) === 42 && value(86) === 1.5 ? `359=${value(359)}, 86=${value(86)}` : null;
+  });
+  // Written back by token, the value as the link gave it.
+  await linked.waitForTimeout(700);
+  const rewritten = linked.url().split('#')[1];
+  check(/(^|&)t359=42(&|$)/.test(rewritten) && /(^|&)t86=1\.5deg(&|$)/.test(rewritten),
+    `a link names variables by name and unit (${linkedValues}; written back as ${rewritten})`);
+  await linked.close();
   await page.locator('#areas-toggle').click();
   await page.locator('#zoom-out').click();
   await page.locator('#zoom-out').click();
@@ -437,7 +451,9 @@ try {
   const panelLine = await panelPage.evaluate(() => window.gaugehost.copied);
   const panelDrawn = await runCopied(panelLine, work);
   const compassWindow = compass.windows.find((w) => w.number === 1);
-  check(panelLine.startsWith('gaugehost panel panel/panel.cfg --window 1 --modules . ') && panelLine.includes(`--set ${heading.token}=90 `) &&
+  // Named as the shared table names it.
+  const headingName = Object.keys(compass.variables).find((k) => compass.variables[k].token === heading.token);
+  check(panelLine.startsWith('gaugehost panel panel/panel.cfg --window 1 --modules . ') && panelLine.includes(`--set ${headingName}=90 `) &&
     panelDrawn.join('x') === `${2 * compassWindow.width}x${2 * compassWindow.height}`, `copy as command for a panel file's window, run: ${panelLine} (${panelDrawn.join('x')})`);
   await panelPage.close();
   panelServer.child.kill();

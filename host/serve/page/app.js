@@ -461,7 +461,7 @@ function take(state) {
   page.state = state;
   if (page.window === null || !state.windows.some((w) => w.number === page.window)) page.window = state.windows[0].number;
   if (first && page.addressValues) {
-    const values = page.addressValues;
+    const values = byToken(page.addressValues, state.variables);
     page.addressValues = null;
     if (Object.keys(values).length) change(values);
   }
@@ -713,8 +713,31 @@ function readAddress() {
   const z = Number(params.get('z'));
   if (Number.isInteger(z) && z >= 1 && z <= 8) page.zoom = z;
   const values = {};
-  for (const [k, v] of params) if (/^t\d{1,9}$/.test(k)) values[k.slice(1)] = v;
+  for (const [k, v] of params) {
+    if (/^t\d{1,9}$/.test(k)) values[k.slice(1)] = v;
+    else if (k !== 'w' && k !== 'z') values[k] = v;
+  }
   return values;
+}
+
+// The address may name a variable as the command line does, by the shared
+// table's name or label in any case, spaces and '_' alike (#heading=270deg);
+// the value goes to the server as written, which converts a unit. Written
+// back, the address names it by token.
+function byToken(values, variables) {
+  const normal = (text) => text.toLowerCase().trim().replace(/[\s_-]+/g, '_');
+  const tokens = {};
+  for (const [key, v] of Object.entries(variables)) {
+    tokens[normal(key)] = v.token;
+    for (const part of v.label.split('/')) tokens[normal(part)] = v.token;
+  }
+  const out = {};
+  for (const [k, v] of Object.entries(values)) {
+    if (/^\d+$/.test(k)) out[k] = v;
+    else if (Object.hasOwn(tokens, normal(k))) out[tokens[normal(k)]] = v;
+    else status(`the address names no host variable '${k}'`);
+  }
+  return out;
 }
 
 // A word as a POSIX shell reads it back unchanged.
@@ -722,10 +745,14 @@ function shellWord(text) {
   return /^[\w@%+=:,./-]+$/.test(text) ? text : "'" + text.replace(/'/g, "'\\''") + "'";
 }
 
-// The values the given modules read, as the command line sets them.
+// The values the given modules read, as the command line sets them: by the
+// shared table's name where it has one, else by token; in the host's own
+// terms, exactly.
 function settings(files) {
+  const names = {};
+  for (const [key, v] of Object.entries(page.state.variables)) names[v.token] = key;
   return page.state.controls.filter((c) => c.read_by.some((r) => files.includes(r.module)))
-    .flatMap((c) => ['--set', `${c.token}=${valueText(number(c.value))}`]);
+    .flatMap((c) => ['--set', `${names[c.token] || c.token}=${valueText(number(c.value))}`]);
 }
 
 // What draws the window on screen again: the panel command for a window of
