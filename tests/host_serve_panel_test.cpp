@@ -13,6 +13,7 @@
 #include "host/serve/live_panel.h"
 #include "host/serve/token_controls.h"
 #include "host/serve/values.h"
+#include "tests/support/module_paths.h"
 
 namespace {
 
@@ -328,6 +329,26 @@ TEST(ServePanel, LaysOutTheModulesInARowAndAPanelFilesBoxesWhereItSays) {
   EXPECT_EQ(second.field("x")->number, 152);
   EXPECT_EQ(second.field("width")->number, 60);
   EXPECT_EQ(second.field("height")->number, 40);
+}
+
+// A panel file as its author writes it: each window with a bitmap has it
+// as its backdrop, a window without one has its colour, and nothing is noted
+// as missing.
+TEST(ServePanel, PlansAPanelFilesWindowsWithTheirBitmaps) {
+  const std::string modules_dir =
+      std::filesystem::path(gaugetest::module_path("rockets")).parent_path().string();
+  const PanelPlan plan = plan_panel(gaugetest::source_path("docs/example-panel/panel.cfg"), modules_dir);
+  std::string notes;
+  for (const std::string& note : plan.notes) notes += note + "\n";
+  EXPECT_EQ(notes, "");
+  EXPECT_EQ(plan.modules.size(), 4u);
+  ASSERT_EQ(plan.windows.size(), 2u);
+  const std::optional<Backdrop>& backdrop = plan.windows[0].backdrop;
+  ASSERT_TRUE(backdrop.has_value()) << "panel.bmp";
+  EXPECT_GT(backdrop->width * backdrop->height, 0);
+  EXPECT_EQ(backdrop->pixels.size(), static_cast<size_t>(backdrop->width * backdrop->height) * 4);
+  EXPECT_FALSE(plan.windows[1].backdrop.has_value());
+  EXPECT_EQ(plan.windows[1].background, "#18181c");
 }
 
 }  // namespace

@@ -302,6 +302,22 @@ TEST(ServeRoutes, ClicksGoToTheModulesMouseAreas) {
   ASSERT_EQ(status_of(next), 200);
   EXPECT_NE(next->body.find("\"id\":65536"), std::string::npos) << "the navigator's key event is logged";
   EXPECT_NE(next->body.find("ALPS 3"), std::string::npos) << next->body.substr(0, 2000);
+  // Each click's event is logged once: a frame reports only what came after
+  // the one before it.
+  const std::optional<Json> before = gaugehost::serve::read_json(next->body);
+  ASSERT_TRUE(before && before->field("seq"));
+  const std::string since =
+      "/api/state?since=" + std::to_string(static_cast<uint64_t>(before->field("seq")->number));
+  for (size_t clicks = 1; clicks <= 2; ++clicks) {
+    ASSERT_EQ(status_of(post("/api/click?module=3&x=110&y=99")), 200);
+    const auto after = four().client().Get(since.c_str());
+    ASSERT_EQ(status_of(after), 200);
+    size_t logged = 0;
+    for (size_t at = after->body.find("\"id\":65536"); at != std::string::npos;
+         at = after->body.find("\"id\":65536", at + 1))
+      ++logged;
+    EXPECT_EQ(logged, clicks) << after->body.substr(0, 2000);
+  }
   const auto trace = four().client().Get("/api/trace?module=3");
   ASSERT_EQ(status_of(trace), 200);
   EXPECT_NE(trace->body.find("mouse"), std::string::npos);
