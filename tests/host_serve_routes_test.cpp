@@ -149,7 +149,6 @@ TEST(ServeRoutes, EachModuleIndexAndNumberAtItsEdge) {
       {"a token past 32 bits", "POST", "/api/set?4294967296=1", 400,
        "{\"error\":\"'4294967296' is not a token\"}"},
       {"token 0", "POST", "/api/set?0=1", 400, "{\"error\":\"token 0 names no host variable\"}"},
-      // Beyond its variable's range: set, and warned of.
       // Variables by name, values with a unit; a name none or several
       // variables answer to refused, naming those nearest.
       {"variables by name", "POST", "/api/set?rocket%20count=12&Heading=90deg&lat=3057arcmin", 200,
@@ -160,6 +159,7 @@ TEST(ServeRoutes, EachModuleIndexAndNumberAtItsEdge) {
        "{\"error\":\"'l' names several host variables: latitude, longitude; say which\"}"},
       {"a unit a count has not", "POST", "/api/set?359=12deg", 400,
        "{\"error\":\"rocket count (token 359) has no unit: '12deg' wants a plain number\"}"},
+      // Beyond its variable's range: set, and warned of.
       {"the greatest whole number", "POST", "/api/set?1=2147483647", 200,
        "{\"warnings\":[\"token 1: 2147483647 lies outside its range, -1000 to 1000; the gauges are given it "
        "as "

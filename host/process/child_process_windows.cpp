@@ -100,26 +100,21 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                                        OPEN_EXISTING, 0, nullptr);
     if (input == INVALID_HANDLE_VALUE) throw ChildStartError("", windows_error(GetLastError()));
   }
-  if (!setup.output_file.empty()) {
-    opened_output = output =
-        CreateFileA(setup.output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
+  // A file the child writes, made anew, or the start fails naming it.
+  const auto create = [&](const std::string& path) {
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
       close_opened();
-      throw ChildStartError("could not create " + setup.output_file, windows_error(error));
+      throw ChildStartError("could not create " + path, windows_error(code));
     }
+    return h;
+  };
+  if (!setup.output_file.empty()) {
+    opened_output = output = create(setup.output_file);
     error_out = output;
-    if (!setup.error_file.empty()) {
-      opened_error = error_out =
-          CreateFileA(setup.error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (error_out == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        close_opened();
-        throw ChildStartError("could not create " + setup.error_file, windows_error(code));
-      }
-    }
+    if (!setup.error_file.empty()) opened_error = error_out = create(setup.error_file);
   } else if (setup.output != ChildSetup::NO_HANDLE) {
     error_out = output = reinterpret_cast<HANDLE>(setup.output);
   }
