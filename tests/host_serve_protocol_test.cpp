@@ -96,14 +96,12 @@ TEST(ServeProtocol, RefusesAFrameOutOfRangeOrOutOfShape) {
 }
 
 TEST(ServeProtocol, RequestsCarryValuesExactly) {
-  const double payload_nan = [] {
-    uint64_t bits = 0x7FF4000000000123ull;  // a signalling NaN with a payload
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-  }();
-  WorkerRequest click{
-      RequestKind::click, {{86, -0.0, false}, {1, -7, true}, {71, payload_nan, false}}, -3, 99};
+  // A signalling NaN with a payload, its bits copied in place and compared as
+  // bits: passed as a double through the x87 of a 32-bit build, the test's own
+  // code would quieten it.
+  const uint64_t payload_nan = 0x7FF4000000000123ull;
+  WorkerRequest click{RequestKind::click, {{86, -0.0, false}, {1, -7, true}, {71, 0, false}}, -3, 99};
+  std::memcpy(&click.values[2].value, &payload_nan, sizeof payload_nan);
   const std::string line = encode_request(click);
   ASSERT_EQ(line.back(), '\n');
   std::string why;

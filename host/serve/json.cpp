@@ -38,7 +38,7 @@ std::string json_number(double value) {
   return std::string(text, result.ptr);
 }
 
-std::string double_bits(double value) {
+std::string double_bits(const double& value) {
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   char text[20];

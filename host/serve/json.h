@@ -27,7 +27,9 @@ std::string json_number(double value);
 
 // The bits of a double as 16 hex digits, and back: how values cross the
 // pipe to a worker exactly, NaN payloads included.
-std::string double_bits(double value);
+// Taken by reference: a double passed by value goes through the x87 on a
+// 32-bit build, which quietens a signalling NaN and loses its bits.
+std::string double_bits(const double& value);
 bool parse_double_bits(std::string_view text, double& value);
 
 // A JSON value as read.
