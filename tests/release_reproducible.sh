@@ -7,14 +7,18 @@
 # of the two, and one release is built from the exported commit; otherwise
 # two are. Leaves the first archive in build/release-test/out-one for
 # tests/release_fresh_wine.sh, and both build folders when they differ.
+# The release built from the exported commit keeps its folder from one run
+# to the next and is built again as any build folder is: a run with nothing
+# changed compiles nothing there, as in this tree's own build, and a fresh
+# clone builds both from nothing.
 #   tests/release_reproducible.sh
 set -eu
 root=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 base="$root/build/release-test"
-rm -rf "$base"
+two="$base/second-build/deeper"
+find "$base" -mindepth 1 -maxdepth 1 ! -name second-build -exec rm -rf {} + 2>/dev/null || true
 mkdir -p "$base"
 one="$base/one"
-two="$base/second-build/deeper"
 start=$(date +%s)
 commit=$(git -C "$root" rev-parse HEAD)
 if [ -z "$(git -C "$root" status --porcelain)" ] && [ -e "$root/build/windows/CMakeCache.txt" ]; then
@@ -25,11 +29,11 @@ if [ -z "$(git -C "$root" status --porcelain)" ] && [ -e "$root/build/windows/CM
   ln -s "$root/dist" "$one/gauges-tree/dist"
   mkdir -p "$one/gauges-tree/build/windows/host"
   ln -s "$root/build/windows/host/gaugehost.exe" "$one/gauges-tree/build/windows/host/gaugehost.exe"
-  "$root/tools/release.sh" --commit "$commit" --work "$two" --out "$base/out-two"
+  "$root/tools/release.sh" --commit "$commit" --work "$two" --again --out "$base/out-two"
   echo "this tree's build and one release build: $(($(date +%s) - start)) s"
 else
   "$root/tools/release.sh" --commit "$commit" --work "$one" --out "$base/out-one"
-  "$root/tools/release.sh" --commit "$commit" --work "$two" --out "$base/out-two"
+  "$root/tools/release.sh" --commit "$commit" --work "$two" --again --out "$base/out-two"
   echo "two release builds: $(($(date +%s) - start)) s"
 fi
 
@@ -68,5 +72,5 @@ if [ "$failed" -ne 0 ]; then
   echo "the two builds are left in $one and $two to compare"
   exit 1
 fi
-rm -rf "$one" "$base/second-build"
+rm -rf "$one"
 echo "release reproducible: 1 passed, 0 failed"

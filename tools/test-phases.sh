@@ -8,9 +8,10 @@
 #
 # A phase marked "beside" runs in the background while the phases after it
 # run, up to the "wait" for it; its output is kept in build/test-logs/ and
-# shown when it ends. Beside phases are those that leave a core idle: the
-# emulated Pentium II runs one process at a time, and the browser mostly
-# waits for chromium and wine.
+# shown when it ends. Beside phases run one after another, each once the one
+# before it has ended (and not if it failed): they are the runs of 32-bit
+# programs, which leave a core idle or wait on wine and the browser, and the
+# emulated Pentium II must not have another 32-bit program beside it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,8 @@ EXE=build/windows/host/gaugehost.exe
 # every process runs through QEMU, where a suite once crashed on leaving
 # after its tests had passed while another ran beside it. While that run
 # goes, every 32-bit program of the machine is emulated: only native phases
-# run beside it. Under wine a
+# run beside it. The suite under wine runs beside the native builds too,
+# before it. Under wine a
 # suite's process was once held some 50 s by a helper of wine's keeping its
 # output pipe, well within each suite's 900 s. The release has a wine prefix
 # of its own too, so that the browser's wine session beside it is not ended
@@ -31,13 +33,14 @@ PHASES=(
   "packages|./tools/install-deps.sh test && ./tools/i386-support \$I386_FLAG"
   "build windows|cmake --preset windows >/dev/null && cmake --build --preset windows"
   "check dist|$WINE_RUN --session $WINE_RUN $EXE check --only-failed dist/*.gau"
-  "suite windows (wine)|$WINE_RUN --session ctest --preset windows -j2"
+  "beside:suite windows (wine)|$WINE_RUN --session ctest --preset windows -j2"
   "beside:suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session ctest --preset windows -E \"\$NO_MODULE_CODE\""
   "build native|cmake --preset native >/dev/null && cmake --build --preset native"
   "suite native|ctest --preset native -j2"
   "build sanitized|cmake --preset native-asan >/dev/null && cmake --build --preset native-asan"
   "suite sanitized|ctest --preset native-asan -j2"
   "fuzz smoke|./fuzz/run.sh \${FUZZ_SMOKE_SECONDS:-5}"
+  "wait|suite windows (wine)"
   "wait|suite windows (Pentium II)"
   "beside:browser|(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) && node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures && $WINE_RUN --session node tests/browser/serve.test.mjs $WINE_RUN $EXE dist build/windows/fixtures"
   "release|./tools/install-deps.sh release && GAUGE_RELEASE_FILES=required ctest --preset native -R '^Release' && WINEPREFIX=\$PWD/build/wine-release ./tests/release_reproducible.sh && ./tests/release_fresh_wine.sh build/release-test/out-one/gauges-*-windows-x86.zip"
@@ -65,6 +68,7 @@ mkdir -p build "$logs"
 run_start=$(date +%s%N)
 status=0
 declare -A beside_pid beside_log
+lane_last=""  # the log of the last phase started beside
 
 is_wanted() {
   [ ${#wanted[@]} -eq 0 ] && return 0
@@ -105,15 +109,26 @@ for entry in "${PHASES[@]}"; do
   if [ $beside = 1 ]; then
     echo "=== $name (beside the phases after it; output when it ends)"
     log="$logs/${name//[^A-Za-z0-9]/_}.log"
+    rm -f "$log.seconds" "$log.status"
     beside_log[$name]=$log
     (
+      if [ -n "$lane_last" ]; then
+        while [ ! -e "$lane_last.status" ]; do sleep 1; done
+        if [ "$(cat "$lane_last.status")" != 0 ]; then
+          echo "not run: the phase before it beside failed"
+          echo 1 >"$log.status"
+          exit 1
+        fi
+      fi
       start=$(date +%s%N)
       eval "$command"
       phase_status=$?
       echo $((($(date +%s%N) - start + 500000000) / 1000000000)) >"$log.seconds"
+      echo $phase_status >"$log.status"
       exit $phase_status
     ) >"$log" 2>&1 &
     beside_pid[$name]=$!
+    lane_last=$log
     continue
   fi
   echo "=== $name"
