@@ -133,6 +133,28 @@ TEST(ServeConnections, ALeavingConnectionMakesRoom) {
   table.leave(first);
   EXPECT_EQ(table.count("a"), 1u);
   EXPECT_NE(table.admit("a", 3), 0u);
+  EXPECT_EQ(table.count("b"), 0u);
+}
+
+// The longest in its phase is counted from when it entered that phase, not
+// from when it was admitted; entering the phase it is in keeps its place.
+TEST(ServeConnections, APlaceInAPhaseCountsFromWhenItWasEntered) {
+  std::vector<uint64_t> closed;
+  ConnectionTable table(2, 2, [&](uint64_t handle) { closed.push_back(handle); });
+  const uint64_t first = table.admit("a", 1);
+  const uint64_t second = table.admit("a", 2);
+  ASSERT_TRUE(table.enter(second, ConnectionPhase::idle));
+  ASSERT_TRUE(table.enter(first, ConnectionPhase::idle));
+  ASSERT_NE(table.admit("a", 3), 0u);
+  EXPECT_EQ(closed, std::vector<uint64_t>{2}) << "idle the longest: the second, idle before the first";
+
+  closed.clear();
+  ConnectionTable again(2, 2, [&](uint64_t handle) { closed.push_back(handle); });
+  const uint64_t older = again.admit("a", 1);
+  again.admit("a", 2);
+  ASSERT_TRUE(again.enter(older, ConnectionPhase::reading));
+  ASSERT_NE(again.admit("a", 3), 0u);
+  EXPECT_EQ(closed, std::vector<uint64_t>{1}) << "still reading since it was admitted";
 }
 
 // A connection of our own, sending what a test wants when it wants.

@@ -449,6 +449,18 @@ TEST(ServeJson, ReadsToItsDepthAndItsCountOfValuesAndNoFurther) {
       {" [ ] ", true},       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(read_json(c.text).has_value(), c.read) << c.text;
+
+  // An escaped code unit below 256 comes back as that byte, as json_string
+  // wrote it; a wider one as its UTF-8, at each width's edges.
+  const std::pair<const char*, const char*> strings[] = {
+      {"\"\\u00e9\"", "\xe9"},         {"\"\\u0100\"", "\xc4\x80"},     {"\"\\u07ff\"", "\xdf\xbf"},
+      {"\"\\u0800\"", "\xe0\xa0\x80"}, {"\"\\u20ac\"", "\xe2\x82\xac"}, {"\"\\uffff\"", "\xef\xbf\xbf"},
+  };
+  for (const auto& [text, bytes] : strings) {
+    const std::optional<Json> read = read_json(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(read->text, bytes) << text;
+  }
 }
 
 }  // namespace

@@ -296,6 +296,23 @@ TEST(ServeRoutes, TheNewestOfValuesWaitingTogetherIsDrawn) {
 TEST(ServeRoutes, ClicksGoToTheModulesMouseAreas) {
   const auto state = four().client().Get("/api/state");
   ASSERT_EQ(status_of(state), 200);
+  // The page is told the navigator's areas, parents and children, as its
+  // records list them, without the list's end marks.
+  const std::optional<Json> read = gaugehost::serve::read_json(state->body);
+  ASSERT_TRUE(read && read->field("modules") && read->field("modules")->items.size() == 4);
+  const Json* info = read->field("modules")->items[3].field("info");
+  ASSERT_TRUE(info && info->field("areas"));
+  std::vector<std::string> areas;
+  for (const Json& a : info->field("areas")->items) {
+    std::string area = a.field("child")->flag ? "child" : "parent";
+    for (const char* name : {"x", "y", "width", "height", "cursor"})
+      area += " " + std::to_string(static_cast<int>(a.field(name)->number));
+    if (a.field("function")->flag) area += " function";
+    areas.push_back(area);
+  }
+  EXPECT_EQ(areas, (std::vector<std::string>{"parent 0 0 0 0 -1", "parent 0 0 125 109 -1",
+                                             "child 4 90 22 18 5 function", "child 70 92 22 15 2 function",
+                                             "child 99 92 22 15 1 function"}));
   // The navigator is the fourth module; its power, then its next button.
   ASSERT_EQ(status_of(post("/api/click?module=3&x=15&y=99")), 200);
   const auto next = post("/api/click?module=3&x=110&y=99");

@@ -287,20 +287,19 @@ std::optional<FrameReport> ModuleDriver::ask_frame(Worker& worker, const WorkerR
   return frame_of(std::move(*reply), why);
 }
 
-bool ModuleDriver::frame_from(Worker& worker, const WorkerRequest& request, uint64_t mark,
+void ModuleDriver::frame_from(Worker& worker, const WorkerRequest& request, uint64_t mark,
                               Clock::time_point since) {
   std::string why;
   const auto sent = Clock::now();
   std::optional<FrameReport> frame = ask_frame(worker, request, why);
   if (!frame) {
     fail(why);
-    return false;
+    return;
   }
   DriverSink::Timing timing;
   timing.queued_ms = since == Clock::time_point{} ? 0.0 : std::max(0.0, ms_between(since, sent));
   timing.round_trip_ms = ms_between(sent, Clock::now());
   sink_.framed(index_, std::move(*frame), mark, timing);
-  return true;
 }
 
 void ModuleDriver::fail(const std::string& why) {

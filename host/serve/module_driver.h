@@ -110,7 +110,7 @@ class ModuleDriver {
   std::optional<FrameReport> ask_frame(Worker& worker, const WorkerRequest& request, std::string& why);
   std::optional<Reply> request(Worker& worker, const WorkerRequest& request,
                                std::chrono::milliseconds timeout, std::string& why);
-  bool frame_from(Worker& worker, const WorkerRequest& request, uint64_t mark,
+  void frame_from(Worker& worker, const WorkerRequest& request, uint64_t mark,
                   std::chrono::steady_clock::time_point since);
   void fail(const std::string& why);
   void drain_output();
