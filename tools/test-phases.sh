@@ -16,6 +16,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 WINE_RUN=./tools/wine-run
+WINE_SUITE="ctest --preset windows --repeat after-timeout:2"
 EXE=build/windows/host/gaugehost.exe
 
 # [beside:]name | command, or wait|name. A phase may use what an earlier one
@@ -24,17 +25,20 @@ EXE=build/windows/host/gaugehost.exe
 # after its tests had passed while another ran beside it. While that run
 # goes, every 32-bit program of the machine is emulated: only native phases
 # run beside it. The suite under wine runs beside the native builds too,
-# before it. Under wine a
-# suite's process was once held some 50 s by a helper of wine's keeping its
-# output pipe, well within each suite's 900 s. The release has a wine prefix
-# of its own too, so that the browser's wine session beside it is not ended
-# by the release's.
+# before it. Under wine a suite's process was once held some 50 s by a
+# helper of wine's keeping its output pipe, well within each suite's 400 s.
+# Under QEMU a new process of wine's was once left hanging between its fork
+# and its start (the emulator's, not a test's: the suite waited for it to
+# its time limit); a suite stopped at its time limit runs once more
+# (WINE_SUITE), one that fails does not. The release has a wine prefix of its
+# own too, so that the browser's wine session beside it is not ended by the
+# release's.
 PHASES=(
   "packages|./tools/install-deps.sh test && ./tools/i386-support \$I386_FLAG"
   "build windows|cmake --preset windows >/dev/null && cmake --build --preset windows"
   "check dist|$WINE_RUN --session $WINE_RUN $EXE check --only-failed dist/*.gau"
-  "beside:suite windows (wine)|$WINE_RUN --session ctest --preset windows -j2"
-  "beside:suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session ctest --preset windows -E \"\$NO_MODULE_CODE\""
+  "beside:suite windows (wine)|$WINE_RUN --session $WINE_SUITE -j2"
+  "beside:suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session $WINE_SUITE -E \"\$NO_MODULE_CODE\""
   "build native|cmake --preset native >/dev/null && cmake --build --preset native"
   "suite native|ctest --preset native -j2"
   "build sanitized|cmake --preset native-asan >/dev/null && cmake --build --preset native-asan"
