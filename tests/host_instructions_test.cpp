@@ -67,6 +67,8 @@ struct Pe {
   uint32_t section_rva = CODE_RVA;
   std::optional<uint32_t> virtual_size;  // else the code's size
   std::vector<Symbol> symbols;
+  // The table of imported functions' addresses, as its directory says.
+  uint32_t import_addresses_rva = 0, import_addresses_size = 0;
   // What a broken file says in place of the truth, where set.
   std::optional<uint32_t> symbol_table_at, symbol_count, string_table_size;
 
@@ -85,6 +87,8 @@ struct Pe {
     put32(b, OPTIONAL + 16, entry);
     put32(b, OPTIONAL + 28, IMAGE_BASE);
     put32(b, OPTIONAL + 92, 16);
+    put32(b, OPTIONAL + 96 + 12 * 8, import_addresses_rva);
+    put32(b, OPTIONAL + 96 + 12 * 8 + 4, import_addresses_size);
     Bytes name(8, 0);
     std::memcpy(name.data(), section_name.data(), std::min<size_t>(8, section_name.size()));
     std::copy(name.begin(), name.end(), b.begin() + SECTION_TABLE);
@@ -290,6 +294,29 @@ std::vector<Found> found(const gaugehost::InstructionScan& scan) {
 bool noted(const gaugehost::InstructionScan& scan, const std::string& part) {
   return std::any_of(scan.notes.begin(), scan.notes.end(),
                      [&](const std::string& n) { return n.find(part) != std::string::npos; });
+}
+
+// A jump through the table of imported functions goes into another library
+// and is not the module's code: passed in silence. A slot just past the
+// table is not an import, and is named as not followed.
+TEST(Instructions, AJumpThroughAnImportSlotIsPassedAndOnePastTheTableNamed) {
+  constexpr uint32_t table = 0x3000, size = 8;
+  for (const uint32_t slot : {table, table + size - 4, table + size, table - 4}) {
+    Pe pe;
+    pe.import_addresses_rva = table;
+    pe.import_addresses_size = size;
+    pe.code = {0xFF, 0x25};  // jmp [slot]
+    const uint32_t at = IMAGE_BASE + slot;
+    for (int i = 0; i < 4; ++i) pe.code.push_back(static_cast<uint8_t>(at >> (8 * i)));
+    pe.code.push_back(0xC3);
+    const std::vector<gaugehost::CodeEntry> entries{{CODE_RVA, "main"}};
+    const gaugehost::InstructionScan scan =
+        gaugehost::scan_instructions(gaugehost::read_pe(pe.bytes()), entries, CpuLevel::i586);
+    const bool imported = slot >= table && slot < table + size;
+    EXPECT_EQ(noted(scan, "indirect jmp at " + hex(pe.va(CODE_RVA))), !imported)
+        << "slot " << hex(slot) << "\n"
+        << listed(scan);
+  }
 }
 
 TEST(Instructions, TheWalkFollowsOnlyWhereTheCodeGoes) {
