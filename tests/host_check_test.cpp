@@ -296,6 +296,29 @@ TEST(Check, TakesEachCountAtItsEdge) {
   }
 }
 
+// --trace lists every call between host and module under the report, the
+// calls the module makes back into the host among them; without it, none.
+TEST(Check, ATraceIsShownOnlyWhenAskedFor) {
+  const gaugetest::ScratchDir scratch("gauge_check_trace");
+  const std::string output = (scratch.path() / "output.txt").string();
+  const std::string module = gaugetest::module_path("rockets");
+  for (const bool traced : {true, false}) {
+    std::vector<std::string> args{"check", "--updates", "1", module};
+    if (traced) args.insert(args.begin() + 1, "--trace");
+    const gaugehost::ChildOutcome run = gaugehost::run_child(gaugetest::gaugehost_path(), args, 60, output);
+    ASSERT_TRUE(run.finished) << run.failure;
+    EXPECT_EQ(run.exit_code, 0);
+    const std::optional<std::vector<uint8_t>> bytes = gaugehost::read_file(output);
+    ASSERT_TRUE(bytes.has_value());
+    const std::string text(bytes->begin(), bytes->end());
+    for (const char* call :
+         {"host -> gauge_install(", "module -> element_list_install(", "host -> text callback("})
+      EXPECT_EQ(text.find(call) != std::string::npos, traced)
+          << call << (traced ? " missing" : " unasked") << ":\n"
+          << text;
+  }
+}
+
 // A wrong command line is a usage error (exit 2) saying what was wrong, and
 // no module is loaded for it.
 TEST(Check, ArgumentErrorsSayWhatIsWrong) {
