@@ -212,6 +212,15 @@ TEST(HostileModules, CheckSurvivesACrashingCallback) {
                                                            << run.output;
 }
 
+// The module's own variables a string reads get the hostile values too, not
+// only those the host's table lists: the text callback of this one writes
+// past its buffer only when its own variable holds a NaN.
+TEST(HostileModules, CheckFeedsHostileValuesToTheModulesOwnVariables) {
+  const std::string path = gaugetest::fixture_path("hostile_source_own");
+  const std::string module = fs::path(path).filename().string();
+  expect_refused(run_tool({"check", path}), module, "string at (1, 1): text callback wrote past its buffer");
+}
+
 TEST(HostileModules, CheckStopsALoopingCallbackAtItsTimeout) {
   const std::string path = gaugetest::fixture_path("hostile_callback_loop");
   const ToolRun run = run_tool({"check", "--timeout", "2", path});
