@@ -516,6 +516,15 @@ TEST(PeFile, EachBoundAtItsEdge) {
          return d.bytes();
        },
        says(address_in_no_section(0)), nullptr},
+      // Every byte of the address table's field counts, its last one too.
+      {"an import entry with only an address table, in its high byte",
+       [] {
+         Dll d;
+         d.imports({"A.dll"});
+         put32(d.section, d.directory[1][0] + 20 + 16, 0x01000000);
+         return d.bytes();
+       },
+       says(address_in_no_section(0)), nullptr},
       // Names: 255 characters and their end, not 256.
       {"an export name of 255 characters",
        [] {
