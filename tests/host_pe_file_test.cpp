@@ -270,6 +270,15 @@ std::string address_in_no_section(uint32_t rva) {
   return text;
 }
 
+// A module importing A.dll, whose import table's closing entry holds `value`
+// in the field at `field` and nothing else.
+Bytes closing_import_with(size_t field, uint32_t value) {
+  Dll d;
+  d.imports({"A.dll"});
+  put32(d.section, d.directory[1][0] + 20 + field, value);
+  return d.bytes();
+}
+
 // One resource (bitmap 1) in as many languages as `leaves`, each leaf's data
 // `size` bytes at `rva`; the section is padded to at least `length` bytes.
 struct Leaf {
@@ -500,31 +509,13 @@ TEST(PeFile, EachBoundAtItsEdge) {
        says("module file: import table has no end"), nullptr},
       // An import table ends at an entry of no name, no lookup table and no
       // address table; an entry with either table is a DLL without its name.
-      {"an import entry with only a lookup table",
-       [] {
-         Dll d;
-         d.imports({"A.dll"});
-         put32(d.section, d.directory[1][0] + 20, 1);
-         return d.bytes();
-       },
+      {"an import entry with only a lookup table", [] { return closing_import_with(0, 1); },
        says(address_in_no_section(0)), nullptr},
-      {"an import entry with only an address table",
-       [] {
-         Dll d;
-         d.imports({"A.dll"});
-         put32(d.section, d.directory[1][0] + 20 + 16, 1);
-         return d.bytes();
-       },
+      {"an import entry with only an address table", [] { return closing_import_with(16, 1); },
        says(address_in_no_section(0)), nullptr},
-      // Every byte of the address table's field counts, its last one too.
+      // Every byte of the field counts, its last one too.
       {"an import entry with only an address table, in its high byte",
-       [] {
-         Dll d;
-         d.imports({"A.dll"});
-         put32(d.section, d.directory[1][0] + 20 + 16, 0x01000000);
-         return d.bytes();
-       },
-       says(address_in_no_section(0)), nullptr},
+       [] { return closing_import_with(16, 0x01000000); }, says(address_in_no_section(0)), nullptr},
       // Names: 255 characters and their end, not 256.
       {"an export name of 255 characters",
        [] {
