@@ -8,10 +8,13 @@
 #
 # A phase marked "beside" runs in the background while the phases after it
 # run, up to the "wait" for it; its output is kept in build/test-logs/ and
-# shown when it ends. Beside phases run one after another, each once the one
-# before it has ended (and not if it failed): they are the runs of 32-bit
-# programs, which leave a core idle or wait on wine and the browser, and the
-# emulated Pentium II must not have another 32-bit program beside it.
+# shown when it ends. Phases beside the main line run in lanes: within a
+# lane, one after another, each once the one before it has ended (and not
+# if it failed). The "wine" lane holds the runs of 32-bit programs, which
+# leave a core idle or wait on wine and the browser, and the emulated
+# Pentium II must not have another 32-bit program beside it; the "browser"
+# lane the native half of the browser test, which waits on the browser more
+# than it computes.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,36 +22,34 @@ WINE_RUN=./tools/wine-run
 WINE_SUITE="ctest --preset windows --repeat after-timeout:2"
 EXE=build/windows/host/gaugehost.exe
 
-# [beside:]name | command, or wait|name. A phase may use what an earlier one
-# built. The suites run on both cores, but on the emulated Pentium II: there
-# every process runs through QEMU, where a suite once crashed on leaving
-# after its tests had passed while another ran beside it. While that run
+# [beside LANE:]name | command, or wait|name. A phase may use what an
+# earlier one built. The suites run on both cores. While the Pentium II run
 # goes, every 32-bit program of the machine is emulated: only native phases
-# run beside it. The suite under wine runs beside the native builds too,
-# before it. Under wine a suite's process was once held some 50 s by a
-# helper of wine's keeping its output pipe, well within each suite's 400 s.
-# Under QEMU a new process of wine's was once left hanging between its fork
-# and its start (the emulator's, not a test's: the suite waited for it to
-# its time limit); a suite stopped at its time limit runs once more
-# (WINE_SUITE), one that fails does not. The release has a wine prefix of its
-# own too, so that the browser's wine session beside it is not ended by the
-# release's.
+# run beside it, and it comes last in its lane. Under wine a suite's process
+# was once held some 50 s by a helper of wine's keeping its output pipe,
+# well within each suite's 400 s. Under QEMU a new process of wine's was
+# once left hanging between its fork and its start (the emulator's, not a
+# test's: the suite waited for it to its time limit); a suite stopped at its
+# time limit runs once more (WINE_SUITE), one that fails does not. The
+# release has a wine prefix of its own.
 PHASES=(
-  "packages|./tools/install-deps.sh test && ./tools/i386-support \$I386_FLAG"
+  "packages|./tools/install-deps.sh test && (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) && ./tools/i386-support \$I386_FLAG"
   "build windows|cmake --preset windows >/dev/null && cmake --build --preset windows"
   "check dist|$WINE_RUN --session $WINE_RUN $EXE check --only-failed dist/*.gau"
-  "beside:suite windows (wine)|$WINE_RUN --session $WINE_SUITE -j2"
-  "beside:suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session $WINE_SUITE -E \"\$NO_MODULE_CODE\""
+  "beside wine:suite windows (wine)|$WINE_RUN --session $WINE_SUITE -j2"
+  "beside wine:browser windows (wine)|$WINE_RUN --session node tests/browser/serve.test.mjs $WINE_RUN $EXE dist build/windows/fixtures"
+  "beside wine:suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session $WINE_SUITE -j2 -E \"\$NO_MODULE_CODE\""
   "build native|cmake --preset native >/dev/null && cmake --build --preset native"
   "suite native|ctest --preset native -j2"
+  "beside browser:browser native|node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures"
   "build sanitized|cmake --preset native-asan >/dev/null && cmake --build --preset native-asan"
   "suite sanitized|ctest --preset native-asan -j2"
   "fuzz smoke|./fuzz/run.sh \${FUZZ_SMOKE_SECONDS:-5}"
+  "wait|browser native"
   "wait|suite windows (wine)"
+  "wait|browser windows (wine)"
   "wait|suite windows (Pentium II)"
-  "beside:browser|(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) && node tests/browser/serve.test.mjs build/native/host/gaugehost build/native/gauges build/native/fixtures && $WINE_RUN --session node tests/browser/serve.test.mjs $WINE_RUN $EXE dist build/windows/fixtures"
   "release|./tools/install-deps.sh release && GAUGE_RELEASE_FILES=required ctest --preset native -R '^Release' && WINEPREFIX=\$PWD/build/wine-release ./tests/release_reproducible.sh && ./tests/release_fresh_wine.sh build/release-test/out-one/gauges-*-windows-x86.zip"
-  "wait|browser"
 )
 
 # The suites the emulated Pentium II leaves out: they run neither a module's
@@ -71,8 +72,7 @@ mkdir -p build "$logs"
 : >"$table.new"
 run_start=$(date +%s%N)
 status=0
-declare -A beside_pid beside_log
-lane_last=""  # the log of the last phase started beside
+declare -A beside_pid beside_log lane_last  # lane_last: a lane's last log
 
 is_wanted() {
   [ ${#wanted[@]} -eq 0 ] && return 0
@@ -107,18 +107,19 @@ for entry in "${PHASES[@]}"; do
     fi
     continue
   fi
-  beside=0
-  case $name in beside:*) beside=1 name=${name#beside:} ;; esac
+  lane=""
+  case $name in beside\ *:*) lane=${name%%:*} lane=${lane#beside } name=${name#*:} ;; esac
   is_wanted "$name" || continue
-  if [ $beside = 1 ]; then
+  if [ -n "$lane" ]; then
     echo "=== $name (beside the phases after it; output when it ends)"
     log="$logs/${name//[^A-Za-z0-9]/_}.log"
     rm -f "$log.seconds" "$log.status"
     beside_log[$name]=$log
     (
-      if [ -n "$lane_last" ]; then
-        while [ ! -e "$lane_last.status" ]; do sleep 1; done
-        if [ "$(cat "$lane_last.status")" != 0 ]; then
+      before=${lane_last[$lane]:-}
+      if [ -n "$before" ]; then
+        while [ ! -e "$before.status" ]; do sleep 1; done
+        if [ "$(cat "$before.status")" != 0 ]; then
           echo "not run: the phase before it beside failed"
           echo 1 >"$log.status"
           exit 1
@@ -132,7 +133,7 @@ for entry in "${PHASES[@]}"; do
       exit $phase_status
     ) >"$log" 2>&1 &
     beside_pid[$name]=$!
-    lane_last=$log
+    lane_last[$lane]=$log
     continue
   fi
   echo "=== $name"
