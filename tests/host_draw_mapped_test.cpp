@@ -124,6 +124,24 @@ TEST(DrawMapped, VisitsEveryPixelWhosePointsTakePaintAndNoOther) {
   }
 }
 
+// Paint reaches two pixels all round each painted pixel and no further, in
+// each direction alike, at the picture's edges too.
+TEST(DrawMapped, PaintReachesTwoPixelsAllRoundAndNoFurther) {
+  struct Dot {
+    int x, y;
+  };
+  for (const Dot dot : {Dot{5, 7}, Dot{0, 0}, Dot{11, 9}}) {
+    SCOPED_TRACE(std::to_string(dot.x) + ", " + std::to_string(dot.y));
+    draw::Canvas canvas(12, 10);
+    canvas.fill(dot.x, dot.y, 1, 1, draw::opaque(0x336699));
+    const draw::Paint paint = draw::paint_of(canvas);
+    for (int y = -4; y < 14; ++y)
+      for (int x = -4; x < 16; ++x)
+        EXPECT_EQ(paint.near_paint(x, y), std::abs(x - dot.x) <= 2 && std::abs(y - dot.y) <= 2)
+            << "at " << x << ", " << y;
+  }
+}
+
 TEST(DrawMapped, ClippedChangesTheClipAloneAsTheWholeDoes) {
   const draw::Canvas from = source();
   const draw::Box clips[] = {{0, 0, 64, 64}, {10, 12, 20, 9},  {0, 0, 1, 64},

@@ -289,4 +289,19 @@ TEST(RenderLayers, ABitmapSharedByElementsIsALayerPerWayItIsDrawn) {
   }
 }
 
+// A sprite whose texture is missing shows nothing through its window,
+// however it turns.
+TEST(RenderFrame, ASpriteWithoutItsTextureTurnsNoPixel) {
+  ELEMENT_SPRITE sprite{};
+  sprite.header.position = {4, 4};
+  const gaugehost::Bitmap ring{
+      .width = 8, .height = 8, .bits_per_pixel = 24, .pixels = std::vector<uint32_t>(64, 0)};
+  for (const double turn : {0.0, 1.5}) {
+    const std::vector<Box> bands =
+        gaugehost::render::turning_bands(sprite, nullptr, ring, turn, Box{0, 0, 16, 16}, 4);
+    ASSERT_EQ(bands.size(), 4u);
+    for (const Box& band : bands) EXPECT_TRUE(band.empty()) << band.x << ", " << band.y << " " << band.width;
+  }
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ Box element_box(const ElementState& element, const Box& picture);
 std::vector<Box> element_bands(const ElementState& element, const Box& picture, int rows);
 // A sprite with a ring whose texture has only turned changes no pixel but
 // where the texture can show through the window: those, band by band, at
-// its turn value.
+// its turn value; none when its texture is missing.
 std::vector<Box> turning_bands(const ELEMENT_SPRITE& sprite, const std::shared_ptr<const Bitmap>& texture,
                                const Bitmap& ring, double turn_value, const Box& picture, int rows);
 // The element as render_canvas draws it, changing only pixels inside the
