@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "host/cli/arguments.h"
+#include "host/render/sheet.h"
 
 namespace {
 
@@ -31,6 +32,50 @@ TEST(Sweep, EvenStepsFromEndToEnd) {
       EXPECT_LE(values[i], std::max(c.values.front(), c.values.back())) << c.text << " frame " << i;
     }
   }
+}
+
+// The sheet's cells are as wide as the widest frame (at least 64 pixels,
+// for the labels) and as high as the highest, 8 pixels apart and from the
+// edges, a label's 18 rows under each; each frame is centred in its cell.
+TEST(Sweep, ASheetsFramesSitCentredInCellsOfTheLargestFrame) {
+  using gaugehost::render::Frame;
+  struct Shape {
+    int width, height;
+    uint32_t colour;
+  };
+  const Shape shapes[] = {{70, 20, 0xFF0000}, {30, 40, 0x00FF00}, {70, 40, 0x0000FF}};
+  std::vector<Frame> frames;
+  for (const Shape& f : shapes) {
+    draw::Canvas picture(f.width, f.height);
+    picture.fill(0, 0, f.width, f.height, draw::opaque(f.colour));
+    frames.push_back({std::move(picture), "86=1"});
+  }
+  const draw::Image sheet = gaugehost::render::contact_sheet(frames, 2);
+  const int cell_w = 70, cell_h = 40, pitch_x = cell_w + 8, pitch_y = cell_h + 18 + 8;
+  EXPECT_EQ(sheet.width, 8 + 2 * pitch_x);
+  EXPECT_EQ(sheet.height, 8 + 2 * pitch_y);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Shape& f = shapes[i];
+    const int x = 8 + static_cast<int>(i % 2) * pitch_x + (cell_w - f.width) / 2;
+    const int y = 8 + static_cast<int>(i / 2) * pitch_y + (cell_h - f.height) / 2;
+    const auto colour = [&](int px, int py) {
+      const uint8_t* p = sheet.at(px, py);
+      return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    };
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(colour(x, y), f.colour);
+    EXPECT_EQ(colour(x + f.width - 1, y + f.height - 1), f.colour);
+    EXPECT_NE(colour(x - 1, y), f.colour);
+    EXPECT_NE(colour(x, y - 1), f.colour);
+    EXPECT_NE(colour(x + f.width, y + f.height - 1), f.colour);
+    EXPECT_NE(colour(x + f.width - 1, y + f.height), f.colour);
+  }
+  // A narrow frame gets a cell of 64 for its label.
+  std::vector<Frame> narrow;
+  narrow.push_back({draw::Canvas(10, 10), "86=1"});
+  const draw::Image one = gaugehost::render::contact_sheet(narrow);
+  EXPECT_EQ(one.width, 8 + 64 + 8);
+  EXPECT_EQ(one.height, 8 + 10 + 18 + 8);
 }
 
 }  // namespace
