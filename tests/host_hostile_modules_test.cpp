@@ -11,6 +11,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
+#include <string_view>
 
 #include "host/base/files.h"
 #include "host/process/child_process.h"
@@ -249,12 +250,15 @@ TEST(HostileModules, RenderAndPanelRefuseAtLoadAndKeepTheOutputFile) {
   }
 }
 
-// Nothing to draw on: the background's bitmap is what is broken.
+// Nothing to draw on: the background's bitmap is what is broken, and the
+// same line says what was wrong with it.
 TEST(HostileModules, RenderRefusesAGaugeWithoutItsBackgroundBitmap) {
-  for (const char* fixture : {"hostile_bitmap_missing", "hostile_truncated_bitmap", "hostile_huge_bitmap"}) {
-    const fs::path module = gaugetest::fixture_path(fixture);
-    expect_refused(run_tool({"render", module.string(), "-o", scratch("unwritten.png").string()}),
-                   module.filename().string(), "the background has no bitmap");
+  for (const Hostile& h : REFUSED_AT_INSTALL) {
+    if (std::string_view(h.says).find("bitmap") == std::string_view::npos) continue;
+    const fs::path module = gaugetest::fixture_path(h.fixture);
+    const ToolRun run = run_tool({"render", module.string(), "-o", scratch("unwritten.png").string()});
+    expect_refused(run, module.filename().string(), "the background has no bitmap");
+    EXPECT_TRUE(says_all(run.output, {"the background has no bitmap", h.says})) << run.output;
   }
 }
 
