@@ -4,8 +4,10 @@
 // is fed as its drivers feed it, without a worker.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/records/host_variables.h"
@@ -242,6 +244,31 @@ TEST(ServePanel, SendsOnlyTheEventsAfterTheOneAPageHas) {
   EXPECT_EQ(event_seqs(panel.live.stream_update(cursor)), std::vector<int>{4});
   panel.live.framed(0, frame(2, 2, {0, 0, 1, 1}), 0, {});
   EXPECT_EQ(event_seqs(panel.live.stream_update(cursor)), std::vector<int>{}) << "a frame without events";
+}
+
+// A stream waiting for a change wakes when the panel changes, or when the
+// streams are stopped, not at the end of its wait.
+TEST(ServePanel, AStreamsWaitEndsAtTheChangeOrTheStop) {
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds wait(5000);
+  for (const bool stop : {false, true}) {
+    Panel panel;
+    panel.live.started(0, GaugeInfo{}, 1);
+    StreamCursor cursor;
+    panel.live.stream_update(cursor);
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (stop)
+        panel.live.stop_streams();
+      else
+        panel.live.framed(0, frame(2, 2, {0, 0, 1, 1}), 0, {});
+    });
+    const Clock::time_point start = Clock::now();
+    panel.live.wait_change(cursor.revision, wait);
+    const Clock::duration waited = Clock::now() - start;
+    other.join();
+    EXPECT_LT(waited, wait / 2) << (stop ? "stopped" : "changed");
+  }
 }
 
 // The raw picture of a module: a box changed at the picture's last pixel

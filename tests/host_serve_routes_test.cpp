@@ -529,6 +529,8 @@ TEST(ServeRoutes, ASecretIsTakenIntoACookieAndWantedEverywhere) {
   EXPECT_EQ(status_of(c.Get(("/?key=" + std::string(secret.size(), '0')).c_str())), 403);
   const auto taken = c.Get(("/?key=" + secret).c_str());
   ASSERT_EQ(status_of(taken), 303);
+  EXPECT_EQ(taken->get_header_value("Location"), "/");
+  EXPECT_EQ(taken->body, "") << "a way on, not a refusal";
   const std::string cookie = taken->get_header_value("Set-Cookie");
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
