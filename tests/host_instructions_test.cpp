@@ -217,6 +217,9 @@ TEST(Instructions, EachIsWeighedAtEachLevel) {
       {{0x66, 0x0F, 0x38, 0x00, 0xC1}, "pshufb xmm0, xmm1", "ssse3"},
       {{0x0F, 0x0F, 0xC1, 0x9E}, "pfadd mm0, mm1", "3dnow"},
       {{0xC5, 0xF8, 0x58, 0xC1}, "vaddps xmm0, xmm0, xmm1", "avx"},
+      // Each of AVX-512's mask registers, the first and the last.
+      {{0xC5, 0xF8, 0x92, 0xC0}, "kmovw k0, eax", "avx512"},
+      {{0xC5, 0xF8, 0x92, 0xF8}, "kmovw k7, eax", "avx512"},
       {{0xFA}, "cli", "a system instruction"},
       {{0xE4, 0x60}, "in al, 0x60", "a system instruction"},
   };
@@ -400,6 +403,25 @@ TEST(Instructions, WhatCannotBeFollowedIsNoted) {
         gaugehost::scan_instructions(gaugehost::read_pe(pe.bytes()), {&entry, 1}, CpuLevel::i586);
     EXPECT_TRUE(scan.findings.empty()) << c.name << "\n" << listed(scan);
     EXPECT_TRUE(noted(scan, c.says)) << c.name << "\n" << listed(scan);
+  }
+}
+
+// Notes are kept to 64, the rest counted in one more line.
+TEST(Instructions, NotesAreKeptToTheirBoundAndTheRestCounted) {
+  Pe pe;
+  pe.code = {0xC3};
+  const gaugehost::PeFile file = gaugehost::read_pe(pe.bytes());
+  for (const size_t outside : {64u, 65u, 70u}) {
+    std::vector<gaugehost::CodeEntry> entries;
+    for (size_t i = 0; i < outside; ++i)
+      entries.push_back({static_cast<uint32_t>(0x9000 + 16 * i), "outside_cb"});
+    const gaugehost::InstructionScan scan = gaugehost::scan_instructions(file, entries, CpuLevel::i586);
+    const size_t more = outside - 64;
+    ASSERT_EQ(scan.notes.size(), more == 0 ? 64u : 65u) << outside << "\n" << listed(scan);
+    if (more != 0)
+      EXPECT_EQ(scan.notes.back(), "and " + std::to_string(more) + " more like these") << listed(scan);
+    else
+      EXPECT_NE(scan.notes.back().find("lies outside the code"), std::string::npos) << listed(scan);
   }
 }
 
