@@ -77,7 +77,6 @@ test-no-sse: windows
 # also beside modules that print, hang and crash. Both write their latency
 # figures to build/browser-test/latency.txt.
 test-browser: native windows
-	cd tests/browser && npm ci --no-audit --no-fund --loglevel=error
 	$(PHASES) "browser native" "browser windows (wine)"
 
 # The archive a panel author downloads, release/gauges-VERSION-windows-x86.zip

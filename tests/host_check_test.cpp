@@ -425,7 +425,7 @@ TEST(Check, JsonReportNamesWhatEachModuleDid) {
        true,
        "calls",
        "passed",
-       {"every call returned within 7 s"},
+       {"every call returned within 4 s"},
        nullptr},
       {gaugetest::fixture_path("hostile_x87_left"),
        false,
@@ -445,11 +445,11 @@ TEST(Check, JsonReportNamesWhatEachModuleDid) {
        false,
        "calls",
        "failed",
-       {"text callback 0x", "string at (1, 1)", "did not return within 7 s"},
+       {"text callback 0x", "string at (1, 1)", "did not return within 4 s"},
        nullptr},
   };
   std::vector<std::string> args{"check",          "--json", "--updates", "20",
-                                "--call-timeout", "7",      "--timeout", "600"};
+                                "--call-timeout", "4",      "--timeout", "600"};
   for (const Expected& e : expected) args.push_back(e.module);
   const gaugehost::ChildOutcome run = gaugehost::run_child(gaugetest::gaugehost_path(), args, 900, output);
   ASSERT_TRUE(run.finished) << run.failure;

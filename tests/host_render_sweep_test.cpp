@@ -1,5 +1,5 @@
 // A sweep's frames run from its first value to its last in even steps, also
-// where the span itself is beyond a double.
+// where the span itself is beyond a double; its contact sheet lays them out.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -33,7 +33,7 @@ EXE=build/windows/host/gaugehost.exe
 # time limit runs once more (WINE_SUITE), one that fails does not. The
 # release has a wine prefix of its own.
 PHASES=(
-  "packages|./tools/install-deps.sh test && (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) && ./tools/i386-support \$I386_FLAG"
+  "packages|./tools/install-deps.sh test && ./tools/i386-support \$I386_FLAG"
   "build windows|cmake --preset windows >/dev/null && cmake --build --preset windows"
   "check dist|$WINE_RUN --session $WINE_RUN $EXE check --only-failed dist/*.gau"
   "beside wine:suite windows (wine)|$WINE_RUN --session $WINE_SUITE -j2"
