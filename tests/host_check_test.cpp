@@ -146,10 +146,12 @@ TEST(Check, CatchesEachDeliberateFault) {
        {"called from string at (1, 1), its text callback: movsd xmm0, qword ptr [eax] (sse2)"},
        true},
       // A DLL whose records cannot be read (no frame; natively not loadable
-      // at all): its code read from start to end.
+      // at all): its code read from start to end. Of its ten findings the
+      // first eight are listed, the eighth included, and the rest counted.
       {"hostile_pe32_sse2",
        "instructions",
-       {"every code section read from start to end", "addsd xmm0, xmm1 (sse2)"},
+       {"every code section read from start to end", "10 of ", "addsd xmm0, xmm1 (sse2)",
+        "subsd xmm0, xmm3 (sse2), and 2 more"},
        false},
       // 24-bit precision, rounding up: named with both words, every time.
       {"hostile_x87_left",

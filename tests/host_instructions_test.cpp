@@ -530,7 +530,7 @@ gaugehost::PeFile read_file_pe(const std::string& path) {
   return gaugehost::read_pe(*bytes);
 }
 
-// The clang-made 32-bit DLL with one SSE2 instruction, read in both builds
+// The clang-made 32-bit DLL with ten SSE2 instructions, read in both builds
 // by sweep: found at every level below the Pentium 4's, not at it.
 TEST(Instructions, TheSse2DllIsFoundBySweepBelowSse2) {
   const gaugehost::PeFile file = read_file_pe(gaugetest::fixture_path("hostile_pe32_sse2"));
@@ -542,8 +542,9 @@ TEST(Instructions, TheSse2DllIsFoundBySweepBelowSse2) {
       EXPECT_TRUE(scan.findings.empty()) << listed(scan);
       continue;
     }
-    ASSERT_EQ(scan.findings.size(), 1u) << cpu_level_name(level) << "\n" << listed(scan);
+    ASSERT_EQ(scan.findings.size(), 10u) << cpu_level_name(level) << "\n" << listed(scan);
     EXPECT_EQ(scan.findings[0].instruction, "addsd xmm0, xmm1");
+    EXPECT_EQ(scan.findings[9].instruction, "mulsd xmm0, xmm2");
     EXPECT_EQ(scan.findings[0].needs, "sse2");
     EXPECT_EQ(scan.findings[0].function, "_hostile_sse2");  // by the symbol lld keeps
   }
