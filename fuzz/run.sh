@@ -68,9 +68,10 @@ add_real_files() {
   esac
 }
 
-for h in $harnesses; do
-  mkdir -p "$runs/corpus/$h"
-  add_real_files "$h"
+# One harness for its time; its line goes to $runs/$h.line, and its log is
+# shown when it crashed.
+fuzz_one() {
+  h=$1
   log="$runs/$h.log"
   dict=""
   [ -f "fuzz/$h.dict" ] && dict="-dict=fuzz/$h.dict"
@@ -83,12 +84,39 @@ for h in $harnesses; do
     result="no crash"
   else
     result="CRASH, see $log"
-    failed=1
   fi
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   largest_seed=$(sed -n 's/^INFO: seed corpus: .* max: \([0-9]*\)b.*/\1/p' "$log" | tail -n 1)
   echo "fuzz_$h: ${executions:-0} executions in $seconds s, inputs up to $(max_len "$h") bytes" \
-    "(largest seed ${largest_seed:-?}), $result" | tee -a "$summary"
-  [ "$result" = "no crash" ] || tail -n 40 "$log"
+    "(largest seed ${largest_seed:-?}), $result" >"$runs/$h.line"
+}
+
+for h in $harnesses; do
+  mkdir -p "$runs/corpus/$h"
+  add_real_files "$h"
+done
+# Each harness runs on one processor for a fixed time: as many at once as
+# there are processors, the lines then said in the harnesses' order.
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 1)}
+# shellcheck disable=SC2086
+set -- $harnesses
+while [ $# -gt 0 ]; do
+  batch="" taken=0
+  while [ $# -gt 0 ] && [ "$taken" -lt "$jobs" ]; do
+    batch="$batch $1" taken=$((taken + 1))
+    shift
+  done
+  for h in $batch; do
+    rm -f "$runs/$h.line"
+    fuzz_one "$h" &
+  done
+  wait
+  for h in $batch; do
+    [ -f "$runs/$h.line" ] || echo "fuzz_$h: did not run, CRASH" >"$runs/$h.line"
+    tee -a "$summary" <"$runs/$h.line"
+    case $(cat "$runs/$h.line") in
+      *CRASH*) failed=1; tail -n 40 "$runs/$h.log" ;;
+    esac
+  done
 done
 exit $failed

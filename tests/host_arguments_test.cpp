@@ -21,7 +21,7 @@ namespace {
 
 namespace cli = gaugehost::cli;
 
-struct Edge {
+struct ArgumentEdge {
   const char* name;
   std::function<double()> parse;  // what it read, as a number to compare
   double read;                    // when taken
@@ -34,7 +34,7 @@ double click_sum(const std::string& text) {
 }
 
 TEST(Arguments, EachBoundAtItsEdge) {
-  const Edge cases[] = {
+  const ArgumentEdge cases[] = {
       // The counts of the commands, --timeout's 1 to 86400 among them.
       {"--timeout 1", [] { return cli::parse_count("1", "--timeout", 1, 86400); }, 1, nullptr},
       {"--timeout 86400", [] { return cli::parse_count("86400", "--timeout", 1, 86400); }, 86400, nullptr},
@@ -115,7 +115,7 @@ TEST(Arguments, EachBoundAtItsEdge) {
       {"a setting without its '='", [] { return cli::parse_setting("86", false).value; }, 0,
        "--set: '86' lacks '='"},
   };
-  for (const Edge& c : cases) {
+  for (const ArgumentEdge& c : cases) {
     try {
       const double read = c.parse();
       if (c.says) {

@@ -10,13 +10,13 @@
 
 #include "host/base/error.h"
 #include "host/formats/bitmap.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
-void put32(Bytes& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+using gaugetest::Bytes;
+using gaugetest::put16;
+using gaugetest::put32;
 
 // An info header, a grey palette of `colours` (8-bit) and rows whose pixel at
 // (x, y) from the top is `pixel(x, y)`: a palette index, or 0xRRGGBB.
@@ -137,7 +137,7 @@ TEST(BitmapDecode, RefusesEachLyingHeaderSayingWhat) {
 
 // Each bound of the decoder at its edge: the last value it takes and the
 // first it refuses, with what it says then.
-struct Edge {
+struct DecodeEdge {
   const char* name;
   std::function<Bytes()> bytes;
   const char* says;  // null: decoded
@@ -162,7 +162,7 @@ Bytes one_row(int32_t width) {
 }
 
 TEST(BitmapDecode, EachBoundAtItsEdge) {
-  const Edge cases[] = {
+  const DecodeEdge cases[] = {
       {"the last colour of a palette of 11", [] { return with_last_pixel(11, 10); }, nullptr},
       {"one past the last colour of a palette of 11", [] { return with_last_pixel(11, 11); },
        "bitmap: pixel uses colour 11 of a palette of 11"},
@@ -215,7 +215,7 @@ TEST(BitmapDecode, EachBoundAtItsEdge) {
        },
        "bitmap: 107 bytes, its header needs 108"},
   };
-  for (const Edge& c : cases) {
+  for (const DecodeEdge& c : cases) {
     const Bytes b = c.bytes();
     try {
       const gaugehost::Bitmap decoded = gaugehost::decode_dib(b);

@@ -211,13 +211,13 @@ void expect_cropped(const char* what, const std::function<void(draw::Canvas&, in
     }
 }
 
-struct Placement {
+struct MappedPlacement {
   const char* what;
   int x, y;
 };
 // Over each edge and corner of the 12 x 10 canvas, for a drawing of about
 // 6 x 5, and wholly past each.
-const Placement PLACEMENTS[] = {
+const MappedPlacement PLACEMENTS[] = {
     {"inside", 3, 2},
     {"across the left edge", -3, 2},
     {"across the right edge", 9, 2},
@@ -241,7 +241,7 @@ TEST(DrawCanvas, DrawsAcrossEachEdgeOnlyWhatLiesInside) {
     for (int x = 0; x < 6; ++x)
       layer.at(x, y) = draw::faded(draw::opaque(static_cast<uint32_t>(0x102030 * (x + 1) + 0x050403 * y)),
                                    (x + y) % 2 ? 1.0f : 0.5f);
-  for (const Placement& p : PLACEMENTS) {
+  for (const MappedPlacement& p : PLACEMENTS) {
     expect_cropped(p.what, [&](draw::Canvas& c, int ox, int oy) { c.draw(layer, ox + p.x, oy + p.y); });
     expect_cropped(p.what, [&](draw::Canvas& c, int ox, int oy) {
       c.draw(layer, ox + p.x, oy + p.y, {ox - 100, oy - 100, 212, 210});

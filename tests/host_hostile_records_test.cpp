@@ -34,7 +34,7 @@ ELEMENT_STRING* string_of(gaugehost::Gauge& gauge) {
   return reinterpret_cast<ELEMENT_STRING*>(needle_of(gauge)->header.next_list[0]);
 }
 
-struct Change {
+struct RecordChange {
   const char* name;
   std::function<void(gaugehost::Gauge&)> change;  // what the module writes into its records
   std::function<void(gaugehost::Gauge&)> then;    // what the host does next
@@ -46,7 +46,7 @@ struct Change {
 MOUSERECT* writable_area(gaugehost::Gauge& g) { return const_cast<MOUSERECT*>(g.mouse_list().at(1)); }
 
 TEST(HostileRecords, PointersChangedAtRunTimeAreReportedNotFollowed) {
-  const Change changes[] = {
+  const RecordChange changes[] = {
       {"needle callback", [](gaugehost::Gauge& g) { needle_of(g)->callback = wild<ELEMENT_CALLBACK>(); },
        [](gaugehost::Gauge& g) { g.update(); }, "needle callback is 0xdead0000, not a routine of the module"},
       {"text callback", [](gaugehost::Gauge& g) { string_of(g)->callback = wild<TEXT_CALLBACK>(); },
@@ -63,7 +63,7 @@ TEST(HostileRecords, PointersChangedAtRunTimeAreReportedNotFollowed) {
        },
        "its next list at 0xdead0000 runs outside the module"},
   };
-  for (const Change& c : changes) {
+  for (const RecordChange& c : changes) {
     gaugehost::Host host;
     gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_sound"));
     gauge.install();

@@ -22,24 +22,19 @@
 #include "host/runtime/gauge.h"
 #include "host/runtime/gauge_life.h"
 #include "host/runtime/host.h"
+#include "tests/support/bytes.h"
 #include "tests/support/module_paths.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using gaugehost::CpuLevel;
+using gaugetest::Bytes;
 
 constexpr CpuLevel LEVELS[] = {CpuLevel::i586, CpuLevel::i686, CpuLevel::pentium2, CpuLevel::pentium3,
                                CpuLevel::sse2};
 
-void put16(Bytes& b, size_t at, uint16_t v) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  std::memcpy(&b[at], &v, 2);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-  if (b.size() < at + 4) b.resize(at + 4);
-  std::memcpy(&b[at], &v, 4);
-}
+using gaugetest::put16;
+using gaugetest::put32;
 
 // A 32-bit DLL of one code section at RVA 0x1000 (file offset 0x200) and a
 // COFF symbol table after it, as a linker that keeps symbols lays them out.

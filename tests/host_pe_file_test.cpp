@@ -11,19 +11,13 @@
 
 #include "host/base/error.h"
 #include "host/formats/pe_file.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& b, size_t at, uint16_t v) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  std::memcpy(&b[at], &v, 2);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-  if (b.size() < at + 4) b.resize(at + 4);
-  std::memcpy(&b[at], &v, 4);
-}
+using gaugetest::Bytes;
+using gaugetest::put16;
+using gaugetest::put32;
 size_t append(Bytes& b, const Bytes& more) {
   const size_t at = (b.size() + 3) & ~size_t{3};
   b.resize(at);
@@ -36,12 +30,12 @@ Bytes text(const std::string& s) { return Bytes(s.c_str(), s.c_str() + s.size() 
 // holding the tables a test lays out in `section` (offsets are section-relative).
 constexpr uint32_t SECTION_RVA = 0x1000;
 constexpr uint32_t SECTION_AT = 0x200;
-constexpr uint32_t PE_AT = 0x80;
+constexpr uint32_t PE_HEADER_AT = 0x80;
 
 struct Dll {
   uint16_t machine = 0x14C;
   uint16_t magic = 0x10B;
-  uint32_t pe_at = PE_AT;
+  uint32_t pe_at = PE_HEADER_AT;
   uint16_t section_count = 1;
   uint32_t raw_size_claimed_extra = 0;
   std::optional<uint32_t> virtual_size;  // else its bytes' size; beyond them, zeros when loaded
@@ -55,12 +49,12 @@ struct Dll {
     Bytes b(SECTION_AT, 0);
     b[0] = 'M', b[1] = 'Z';
     put32(b, 0x3C, pe_at);
-    put32(b, PE_AT, 0x00004550);
-    put16(b, PE_AT + 4, machine);
-    put16(b, PE_AT + 6, section_count);
-    put16(b, PE_AT + 20, 224);
-    put16(b, PE_AT + 22, 0x2102);
-    const size_t optional = PE_AT + 24;
+    put32(b, PE_HEADER_AT, 0x00004550);
+    put16(b, PE_HEADER_AT + 4, machine);
+    put16(b, PE_HEADER_AT + 6, section_count);
+    put16(b, PE_HEADER_AT + 20, 224);
+    put16(b, PE_HEADER_AT + 22, 0x2102);
+    const size_t optional = PE_HEADER_AT + 24;
     put16(b, optional, magic);
     put32(b, optional + 92, directory_count);
     for (int d = 0; d < 3; ++d) {
@@ -163,7 +157,7 @@ TEST(PeFile, ReadsASoundDllExactly) {
   EXPECT_EQ(pe.resource(gaugehost::RESOURCE_TYPE_VERSION, 1)->data, text("version"));
 }
 
-struct Broken {
+struct BrokenDll {
   const char* name;
   std::function<Bytes()> bytes;
   const char* says;
@@ -198,7 +192,7 @@ Bytes resource_bomb() { return shared_resource_tree(3000, 3000, text("x")); }
 Bytes overlapping_resources() { return shared_resource_tree(1, 1000, Bytes(8192, 7)); }
 
 TEST(PeFile, RefusesEachBrokenDllSayingWhatIsWrong) {
-  const Broken cases[] = {
+  const BrokenDll cases[] = {
       {"no MZ", [] { return text("ZM not a module"); }, "no MZ header"},
       {"PE header beyond the file", [] { return with([](Dll& d) { d.pe_at = 0xFFFFFF00u; }); },
        "no PE header"},
@@ -251,7 +245,7 @@ TEST(PeFile, RefusesEachBrokenDllSayingWhatIsWrong) {
       {"resources overlapping a thousand times", overlapping_resources,
        "add up to more bytes than the file holds"},
   };
-  for (const Broken& b : cases) {
+  for (const BrokenDll& b : cases) {
     const Bytes bytes = b.bytes();
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -357,7 +351,7 @@ Bytes leaf_in_a_section_with_a_tail(uint32_t at, uint32_t size) {
 
 // Each bound of the reader at its edge: the last value it takes, read as it
 // stands, and the first it refuses, with what it says then.
-struct Edge {
+struct PeEdge {
   const char* name;
   std::function<Bytes()> bytes;
   std::function<std::string(const Bytes&)> says;  // empty: read, and `check` holds
@@ -369,7 +363,7 @@ std::function<std::string(const Bytes&)> says(std::string what) {
 }
 
 TEST(PeFile, EachBoundAtItsEdge) {
-  const Edge cases[] = {
+  const PeEdge cases[] = {
       // Addresses: in a section from its first byte to its last byte in the
       // file; the tail a section has only when loaded holds nothing to read.
       {"the last byte with file bytes", [] { return leaf_in_a_section_with_a_tail(0x2FF, 1); }, nullptr,
@@ -460,7 +454,7 @@ TEST(PeFile, EachBoundAtItsEdge) {
        [] {
          // Each keeps its address; a size of 0 says it is not there.
          Bytes b = sound_dll().bytes();
-         for (size_t d = 0; d < 3; ++d) put32(b, PE_AT + 24 + 100 + 8 * d, 0);
+         for (size_t d = 0; d < 3; ++d) put32(b, PE_HEADER_AT + 24 + 100 + 8 * d, 0);
          return b;
        },
        nullptr,
@@ -616,7 +610,7 @@ TEST(PeFile, EachBoundAtItsEdge) {
        },
        nullptr},
   };
-  for (const Edge& c : cases) {
+  for (const PeEdge& c : cases) {
     const Bytes bytes = c.bytes();
     try {
       const gaugehost::PeFile pe = gaugehost::read_pe(bytes);
@@ -681,7 +675,7 @@ TEST(VersionInfo, ReadsASoundResourceAndRefusesBrokenOnes) {
   EXPECT_EQ(info.strings.at("ProductName"), "rockets");
   EXPECT_EQ(info.string_tables, (std::vector<std::string>{"040904B0"}));
 
-  const Broken cases[] = {
+  const BrokenDll cases[] = {
       {"empty", [] { return Bytes{}; }, "is truncated"},
       {"length below a node's head",
        [] {
@@ -707,7 +701,7 @@ TEST(VersionInfo, ReadsASoundResourceAndRefusesBrokenOnes) {
       {"another root", [] { return version_node("VS_VERSION_INFX", {}, false, {}); },
        "does not start with VS_VERSION_INFO"},
   };
-  for (const Broken& b : cases) {
+  for (const BrokenDll& b : cases) {
     try {
       gaugehost::read_version_info(b.bytes());
       ADD_FAILURE() << b.name << ": accepted";

@@ -44,20 +44,20 @@ struct Step {
   Change change;
 };
 
-struct ModuleCase {
+struct FrameCase {
   const char* module;
   std::vector<Step> steps;  // the first is drawn whole
 };
 
 // Navigator: the power button, and the previous and next buttons.
-constexpr Click POWER{10, 95};
-constexpr Click PREVIOUS{75, 98};
-constexpr Click NEXT{105, 98};
+constexpr Click POWER_BUTTON{10, 95};
+constexpr Click PREVIOUS_BUTTON{75, 98};
+constexpr Click NEXT_BUTTON{105, 98};
 // The flap indicator's lever: an event for the host, nothing drawn.
 constexpr Click LEVER{150, 100};
 const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
-const ModuleCase CASES[] = {
+const FrameCase CASES[] = {
     {"rockets",
      {{{set(359, 7)}, Change::any},
       {{set(359, 7)}, Change::none},
@@ -96,17 +96,17 @@ const ModuleCase CASES[] = {
     {"wayhelm",
      {{{}, Change::any},
       {{set(86, 40)}, Change::none},
-      {{POWER}, Change::part},
+      {{POWER_BUTTON}, Change::part},
       // 20 arc minutes south of ABBEVILLE, heading north, then turning.
       {{set(71, 5537420), set(72, 1391302795264.0), set(86, 0)}, Change::part},
       {{set(86, 30)}, Change::part},
       {{set(86, 30)}, Change::none},
       {{set(71, 5574463), set(72, 1341302795264.0)}, Change::part},
-      {{NEXT}, Change::part},
-      {{NEXT, NEXT}, Change::part},
-      {{PREVIOUS}, Change::part},
+      {{NEXT_BUTTON}, Change::part},
+      {{NEXT_BUTTON, NEXT_BUTTON}, Change::part},
+      {{PREVIOUS_BUTTON}, Change::part},
       {{set(86, 200)}, Change::part},
-      {{POWER}, Change::part},
+      {{POWER_BUTTON}, Change::part},
       {{set(86, 10)}, Change::none}}},
 };
 
@@ -140,7 +140,7 @@ std::string rows_of(const Image& image, const Box& box) {
 }
 
 TEST(RenderFrame, EveryFrameIsTheWholeDrawingAndItsBoxHoldsTheChange) {
-  for (const ModuleCase& c : CASES) {
+  for (const FrameCase& c : CASES) {
     SCOPED_TRACE(c.module);
     gaugehost::Host host;
     gaugehost::Gauge gauge(host, gaugetest::module_path(c.module));

@@ -10,17 +10,19 @@
 #include "host/render/needle_geometry.h"
 #include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/special_values.h"
 
 namespace {
 
-using gaugehost::render::ScalePoint;
+using gaugetest::INF;
+using gaugetest::NaN;
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double INF = std::numeric_limits<double>::infinity();
+using RenderScalePoint = gaugehost::render::ScalePoint;
 
-const std::vector<ScalePoint> FLAP_SCALE = {{101, 8, 0}, {190, 124, 8192}, {41, 173, 16383}};
+const std::vector<RenderScalePoint> FLAP_TABLE = {{101, 8, 0}, {190, 124, 8192}, {41, 173, 16383}};
 constexpr PIXPOINT FLAP_PIVOT = {103, 101};
-const std::vector<ScalePoint> COMPASS_SCALE = {{136, 36, 0}, {137, 234, 180}, {36, 133, 270}, {134, 36, 359}};
+const std::vector<RenderScalePoint> COMPASS_TABLE = {
+    {136, 36, 0}, {137, 234, 180}, {36, 133, 270}, {134, 36, 359}};
 constexpr PIXPOINT COMPASS_PIVOT = {136, 136};
 
 struct AngleCase {
@@ -55,7 +57,7 @@ TEST(RenderScale, FlapNeedleFollowsItsThreePoints) {
   };
   for (const AngleCase& c : cases)
     EXPECT_TRUE(
-        same_direction(gaugehost::render::scale_angle(FLAP_SCALE, FLAP_PIVOT, c.value), c.degrees, 1e-3))
+        same_direction(gaugehost::render::scale_angle(FLAP_TABLE, FLAP_PIVOT, c.value), c.degrees, 1e-3))
         << "flap value " << c.value;
 }
 
@@ -78,14 +80,14 @@ TEST(RenderScale, CompassNeedleFollowsItsFourPoints) {
       {NaN, 0.0},
   };
   for (const AngleCase& c : cases)
-    EXPECT_TRUE(same_direction(gaugehost::render::scale_angle(COMPASS_SCALE, COMPASS_PIVOT, c.value),
+    EXPECT_TRUE(same_direction(gaugehost::render::scale_angle(COMPASS_TABLE, COMPASS_PIVOT, c.value),
                                c.degrees, 1e-3))
         << "compass value " << c.value;
 }
 
 TEST(RenderScale, AngleStaysWithinOneTurn) {
   for (double value = -100; value <= 16500; value += 7.5) {
-    const double a = gaugehost::render::scale_angle(FLAP_SCALE, FLAP_PIVOT, value);
+    const double a = gaugehost::render::scale_angle(FLAP_TABLE, FLAP_PIVOT, value);
     ASSERT_GE(a, 0.0) << value;
     ASSERT_LT(a, 360.0) << value;
   }
@@ -93,11 +95,11 @@ TEST(RenderScale, AngleStaysWithinOneTurn) {
 
 TEST(RenderScale, DegenerateScales) {
   EXPECT_EQ(gaugehost::render::scale_angle({}, COMPASS_PIVOT, 5.0), 0.0);
-  const std::vector<ScalePoint> one = {{236, 136, 10}};  // due right
+  const std::vector<RenderScalePoint> one = {{236, 136, 10}};  // due right
   for (double value : {-5.0, 10.0, 99.0, NaN})
     EXPECT_TRUE(same_direction(gaugehost::render::scale_angle(one, COMPASS_PIVOT, value), 90, 1e-9));
   // Two points at one value: the later one rules from that value on.
-  const std::vector<ScalePoint> step = {{136, 36, 0}, {236, 136, 10}, {136, 236, 10}, {36, 136, 20}};
+  const std::vector<RenderScalePoint> step = {{136, 36, 0}, {236, 136, 10}, {136, 236, 10}, {36, 136, 20}};
   EXPECT_TRUE(same_direction(gaugehost::render::scale_angle(step, COMPASS_PIVOT, 5), 45, 1e-9));
   EXPECT_TRUE(same_direction(gaugehost::render::scale_angle(step, COMPASS_PIVOT, 10), 180, 1e-9));
   EXPECT_TRUE(same_direction(gaugehost::render::scale_angle(step, COMPASS_PIVOT, 15), 225, 1e-9));
@@ -107,10 +109,10 @@ TEST(RenderScale, ReadsTheTablesFromTheNeedleRecords) {
   struct ModuleCase {
     const char* module;
     PIXPOINT pivot;
-    const std::vector<ScalePoint>* scale;
+    const std::vector<RenderScalePoint>* scale;
   };
-  const ModuleCase cases[] = {{"merrowdial", FLAP_PIVOT, &FLAP_SCALE},
-                              {"ostrevane", COMPASS_PIVOT, &COMPASS_SCALE}};
+  const ModuleCase cases[] = {{"merrowdial", FLAP_PIVOT, &FLAP_TABLE},
+                              {"ostrevane", COMPASS_PIVOT, &COMPASS_TABLE}};
   for (const ModuleCase& c : cases) {
     gaugehost::Host host;
     gaugehost::Gauge gauge(host, gaugetest::module_path(c.module));
@@ -120,7 +122,7 @@ TEST(RenderScale, ReadsTheTablesFromTheNeedleRecords) {
     const auto& needle = *reinterpret_cast<const ELEMENT_NEEDLE*>(last.element);
     EXPECT_EQ(needle.header.position.x, c.pivot.x) << c.module;
     EXPECT_EQ(needle.header.position.y, c.pivot.y) << c.module;
-    const std::vector<ScalePoint> read = gaugehost::render::scale_of(last.model.scale);
+    const std::vector<RenderScalePoint> read = gaugehost::render::scale_of(last.model.scale);
     ASSERT_EQ(read.size(), c.scale->size()) << c.module;
     for (size_t i = 0; i < read.size(); ++i) {
       EXPECT_EQ(read[i].x, (*c.scale)[i].x) << c.module << " point " << i;

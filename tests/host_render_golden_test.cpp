@@ -41,31 +41,34 @@ struct GoldenCase {
   std::vector<Action> actions;
 };
 
-Setting set(UINT32 token, double value) { return Setting{token, value, false}; }
+Setting golden_set(UINT32 token, double value) { return Setting{token, value, false}; }
 
 // Navigator: the power button, and the previous and next buttons.
-constexpr Click POWER{10, 95};
-constexpr Click PREVIOUS{75, 98};
-constexpr Click NEXT{105, 98};
+constexpr Click NAVIGATOR_POWER{10, 95};
+constexpr Click NAVIGATOR_PREVIOUS{75, 98};
+constexpr Click NAVIGATOR_NEXT{105, 98};
 
-const GoldenCase CASES[] = {
-    {"rockets_07", "rockets", {set(359, 7)}},
-    {"rockets_minus5", "rockets", {set(359, -5)}},
+const GoldenCase GOLDEN_CASES[] = {
+    {"rockets_07", "rockets", {golden_set(359, 7)}},
+    {"rockets_minus5", "rockets", {golden_set(359, -5)}},
     // Plain face with the needle at UP; lit face at the half mark; plain at 40.
-    {"merrowdial_up", "merrowdial", {set(329, 0), set(10, 0)}},
-    {"merrowdial_half_lit", "merrowdial", {set(329, 8192), set(10, 1)}},
-    {"merrowdial_40", "merrowdial", {set(329, 13107), set(10, 0)}},
-    {"ostrevane_000", "ostrevane", {set(86, 0)}},
-    {"ostrevane_135", "ostrevane", {set(86, 135)}},
-    {"ostrevane_270", "ostrevane", {set(86, 270)}},
+    {"merrowdial_up", "merrowdial", {golden_set(329, 0), golden_set(10, 0)}},
+    {"merrowdial_half_lit", "merrowdial", {golden_set(329, 8192), golden_set(10, 1)}},
+    {"merrowdial_40", "merrowdial", {golden_set(329, 13107), golden_set(10, 0)}},
+    {"ostrevane_000", "ostrevane", {golden_set(86, 0)}},
+    {"ostrevane_135", "ostrevane", {golden_set(86, 135)}},
+    {"ostrevane_270", "ostrevane", {golden_set(86, 270)}},
     // Switched off: the face alone.
     {"wayhelm_off", "wayhelm", {}},
     // 20 arc minutes south of ABBEVILLE, heading north: the arrow straight up.
-    {"wayhelm_ahead", "wayhelm", {POWER, set(71, 5537420), set(72, 1391302795264.0), set(86, 0)}},
+    {"wayhelm_ahead",
+     "wayhelm",
+     {NAVIGATOR_POWER, golden_set(71, 5537420), golden_set(72, 1391302795264.0), golden_set(86, 0)}},
     // West of ABBEVILLE heading 30, stepped on to ALPS 3: the arrow to the right.
     {"wayhelm_alps",
      "wayhelm",
-     {POWER, set(71, 5574463), set(72, 1341302795264.0), set(86, 30), NEXT, NEXT, PREVIOUS}},
+     {NAVIGATOR_POWER, golden_set(71, 5574463), golden_set(72, 1341302795264.0), golden_set(86, 30),
+      NAVIGATOR_NEXT, NAVIGATOR_NEXT, NAVIGATOR_PREVIOUS}},
 };
 
 Image draw(const GoldenCase& c) {
@@ -89,7 +92,7 @@ void keep_actual(const Image& image, const std::string& name) {
 }
 
 TEST(RenderGolden, EveryGaugeInItsStates) {
-  for (const GoldenCase& c : CASES) {
+  for (const GoldenCase& c : GOLDEN_CASES) {
     SCOPED_TRACE(c.name);
     const Image actual = draw(c);
     Image expected;
@@ -120,7 +123,7 @@ TEST(RenderGolden, EveryGaugeInItsStates) {
 
 // Independently of the pictures: the needle's pixels lie along the direction
 // its scale gives, and where an element's bit 0 is set its black is clear.
-struct NeedleCase {
+struct GoldenNeedle {
   const char* module;
   std::vector<Action> actions;
   PIXPOINT pivot;
@@ -129,15 +132,15 @@ struct NeedleCase {
 };
 
 TEST(RenderNeedle, LiesAlongItsScaleDirection) {
-  const NeedleCase cases[] = {
-      {"ostrevane", {set(86, 0)}, {136, 136}, 0.0, 75},
-      {"ostrevane", {set(86, 90)}, {136, 136}, 89.7077, 75},
-      {"ostrevane", {set(86, 200)}, {136, 136}, 199.9277, 75},
+  const GoldenNeedle cases[] = {
+      {"ostrevane", {golden_set(86, 0)}, {136, 136}, 0.0, 75},
+      {"ostrevane", {golden_set(86, 90)}, {136, 136}, 89.7077, 75},
+      {"ostrevane", {golden_set(86, 200)}, {136, 136}, 199.9277, 75},
       // The lit face hidden: its child, the needle, is drawn all the same.
-      {"merrowdial", {set(329, 8192), set(10, 0)}, {103, 101}, 104.8084, 45},
-      {"merrowdial", {set(329, 16383), set(10, 1)}, {103, 101}, 220.7321, 45},
+      {"merrowdial", {golden_set(329, 8192), golden_set(10, 0)}, {103, 101}, 104.8084, 45},
+      {"merrowdial", {golden_set(329, 16383), golden_set(10, 1)}, {103, 101}, 220.7321, 45},
   };
-  for (const NeedleCase& c : cases) {
+  for (const GoldenNeedle& c : cases) {
     const Image image = draw({"", c.module, c.actions});
     const double radians = c.degrees * std::numbers::pi / 180.0;
     const int x = static_cast<int>(std::lround(c.pivot.x + c.radius * std::sin(radians)));
@@ -154,7 +157,7 @@ TEST(RenderTransparency, FollowsTheBlackBitOfEachElement) {
   // black corners are clear. The rocket counter's has not: all opaque.
   EXPECT_EQ(draw({"", "ostrevane", {}}).at(0, 0)[3], 0);
   EXPECT_EQ(draw({"", "merrowdial", {}}).at(0, 0)[3], 0);
-  const Image rockets = draw({"", "rockets", {set(359, 0)}});
+  const Image rockets = draw({"", "rockets", {golden_set(359, 0)}});
   for (int y = 0; y < rockets.height; ++y)
     for (int x = 0; x < rockets.width; ++x) ASSERT_EQ(rockets.at(x, y)[3], 255) << x << ", " << y;
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,6 +123,36 @@ TEST(ServeConnections, ANewcomerOverABoundTakesThePlaceOfOneNotBeingAnswered) {
     EXPECT_LE(table.size(), c.most) << c.what;
     EXPECT_LE(table.count(c.newcomer), c.most_per_address) << c.what;
   }
+}
+
+// What the process holds open: descriptors here, handles on Windows.
+size_t open_handles() {
+#if defined(_WIN32)
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return count;
+#else
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+#endif
+}
+
+// A server serves for hours: finding the address to show, serving a page and
+// stopping leave nothing open behind them, each time.
+TEST(ServeConnections, AServerLeavesNothingOpenBehindIt) {
+  const auto cycle = [] {
+    LivePanel panel(gaugehost::serve::plan_modules({}), {});
+    PanelServer server(panel, "0.0.0.0", "3f9c0a7e51d24b86a0c9e17f2b6d4e08");
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(server.shown_host().empty());
+    Served served;
+    EXPECT_TRUE(served.client().Get("/api/state"));
+    served.stop();
+  };
+  cycle();  // what the libraries open once, on first use
+  const size_t before = open_handles();
+  for (int i = 0; i < 3; ++i) cycle();
+  EXPECT_EQ(open_handles(), before);
 }
 
 TEST(ServeConnections, ALeavingConnectionMakesRoom) {

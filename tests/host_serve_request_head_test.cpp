@@ -18,7 +18,7 @@ using gaugehost::serve::MAX_BODY_BYTES;
 using gaugehost::serve::MAX_HEAD_BYTES;
 using gaugehost::serve::MAX_REQUEST_LINE_BYTES;
 
-const std::string HOST = "Host: 127.0.0.1:8400\r\n";
+const std::string HOST_LINE = "Host: 127.0.0.1:8400\r\n";
 
 TEST(ServeRequestHead, FramingLeavesOneReadingOrIsRefused) {
   struct Case {
@@ -30,47 +30,50 @@ TEST(ServeRequestHead, FramingLeavesOneReadingOrIsRefused) {
   const std::string big = std::to_string(MAX_BODY_BYTES);
   const std::string past = std::to_string(MAX_BODY_BYTES + 1);
   const Case cases[] = {
-      {"a plain GET", "GET /api/state HTTP/1.1\r\n" + HOST, 0, 0},
+      {"a plain GET", "GET /api/state HTTP/1.1\r\n" + HOST_LINE, 0, 0},
       {"HTTP/1.0 without Host", "GET / HTTP/1.0\r\n", 0, 0},
-      {"a POST with its length", "POST /api/set HTTP/1.1\r\n" + HOST + "Content-Length: 12\r\n", 0, 12},
-      {"a POST with no length has no body", "POST /api/set?1=2 HTTP/1.1\r\n" + HOST, 0, 0},
-      {"a body at its bound", "POST /api/set HTTP/1.1\r\n" + HOST + "Content-Length: " + big + "\r\n", 0,
+      {"a POST with its length", "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Content-Length: 12\r\n", 0, 12},
+      {"a POST with no length has no body", "POST /api/set?1=2 HTTP/1.1\r\n" + HOST_LINE, 0, 0},
+      {"a body at its bound", "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Content-Length: " + big + "\r\n", 0,
        MAX_BODY_BYTES},
-      {"a length in any case, padded", "POST / HTTP/1.1\r\n" + HOST + "content-LENGTH:  7 \r\n", 0, 7},
-      {"a GET saying Content-Length: 0", "GET / HTTP/1.1\r\n" + HOST + "Content-Length: 0\r\n", 0, 0},
-      {"a body one past its bound", "POST /api/set HTTP/1.1\r\n" + HOST + "Content-Length: " + past + "\r\n",
-       413, 0},
-      {"a body of 100 MB", "POST /api/set HTTP/1.1\r\n" + HOST + "Content-Length: 104857600\r\n", 413, 0},
+      {"a length in any case, padded", "POST / HTTP/1.1\r\n" + HOST_LINE + "content-LENGTH:  7 \r\n", 0, 7},
+      {"a GET saying Content-Length: 0", "GET / HTTP/1.1\r\n" + HOST_LINE + "Content-Length: 0\r\n", 0, 0},
+      {"a body one past its bound",
+       "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Content-Length: " + past + "\r\n", 413, 0},
+      {"a body of 100 MB", "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Content-Length: 104857600\r\n", 413,
+       0},
       {"a length past 64 bits",
-       "POST /api/set HTTP/1.1\r\n" + HOST + "Content-Length: 99999999999999999999999999\r\n", 413, 0},
-      {"chunked", "POST /api/set HTTP/1.1\r\n" + HOST + "Transfer-Encoding: chunked\r\n", 411, 0},
+       "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Content-Length: 99999999999999999999999999\r\n", 413, 0},
+      {"chunked", "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Transfer-Encoding: chunked\r\n", 411, 0},
       {"chunked and a length",
-       "POST /api/set HTTP/1.1\r\n" + HOST + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", 400, 0},
+       "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", 400,
+       0},
       {"a length and chunked",
-       "POST /api/set HTTP/1.1\r\n" + HOST + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", 400, 0},
+       "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", 400,
+       0},
       {"two different lengths",
-       "POST /api/set HTTP/1.1\r\n" + HOST + "Content-Length: 0\r\nContent-Length: 40\r\n", 400, 0},
+       "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Content-Length: 0\r\nContent-Length: 40\r\n", 400, 0},
       {"two equal lengths",
-       "POST /api/set HTTP/1.1\r\n" + HOST + "Content-Length: 4\r\nContent-Length: 4\r\n", 400, 0},
-      {"a list of lengths", "POST /api/set HTTP/1.1\r\n" + HOST + "Content-Length: 0, 40\r\n", 400, 0},
-      {"a signed length", "POST /api/set HTTP/1.1\r\n" + HOST + "Content-Length: +4\r\n", 400, 0},
-      {"an empty length", "POST /api/set HTTP/1.1\r\n" + HOST + "Content-Length: \r\n", 400, 0},
-      {"a GET with a body", "GET /api/state HTTP/1.1\r\n" + HOST + "Content-Length: 40\r\n", 400, 0},
-      {"a HEAD with a body", "HEAD / HTTP/1.1\r\n" + HOST + "Content-Length: 1\r\n", 400, 0},
-      {"a chunked GET", "GET / HTTP/1.1\r\n" + HOST + "Transfer-Encoding: chunked\r\n", 400, 0},
+       "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Content-Length: 4\r\nContent-Length: 4\r\n", 400, 0},
+      {"a list of lengths", "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Content-Length: 0, 40\r\n", 400, 0},
+      {"a signed length", "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Content-Length: +4\r\n", 400, 0},
+      {"an empty length", "POST /api/set HTTP/1.1\r\n" + HOST_LINE + "Content-Length: \r\n", 400, 0},
+      {"a GET with a body", "GET /api/state HTTP/1.1\r\n" + HOST_LINE + "Content-Length: 40\r\n", 400, 0},
+      {"a HEAD with a body", "HEAD / HTTP/1.1\r\n" + HOST_LINE + "Content-Length: 1\r\n", 400, 0},
+      {"a chunked GET", "GET / HTTP/1.1\r\n" + HOST_LINE + "Transfer-Encoding: chunked\r\n", 400, 0},
       {"no Host", "GET / HTTP/1.1\r\n", 400, 0},
-      {"two Hosts", "GET / HTTP/1.1\r\n" + HOST + HOST, 400, 0},
-      {"a space before the colon", "POST / HTTP/1.1\r\n" + HOST + "Content-Length : 40\r\n", 400, 0},
-      {"a folded header", "GET / HTTP/1.1\r\n" + HOST + "X-A: 1\r\n continued\r\n", 400, 0},
-      {"a header with no colon", "GET / HTTP/1.1\r\n" + HOST + "Garbage\r\n", 400, 0},
-      {"a control character in a value", "GET / HTTP/1.1\r\n" + HOST + "X-A: a\x01z\r\n", 400, 0},
-      {"a tab in a value", "GET / HTTP/1.1\r\n" + HOST + "X-A: a\tz\r\n", 0, 0},
-      {"another method", "PUT /api/set HTTP/1.1\r\n" + HOST, 405, 0},
-      {"HTTP/2.0", "GET / HTTP/2.0\r\n" + HOST, 505, 0},
-      {"no version", "GET /\r\n" + HOST, 400, 0},
-      {"a path not from the root", "GET http://example.com/ HTTP/1.1\r\n" + HOST, 400, 0},
-      {"two spaces", "GET  / HTTP/1.1\r\n" + HOST, 400, 0},
-      {"a trailing space", "GET / HTTP/1.1 \r\n" + HOST, 400, 0},
+      {"two Hosts", "GET / HTTP/1.1\r\n" + HOST_LINE + HOST_LINE, 400, 0},
+      {"a space before the colon", "POST / HTTP/1.1\r\n" + HOST_LINE + "Content-Length : 40\r\n", 400, 0},
+      {"a folded header", "GET / HTTP/1.1\r\n" + HOST_LINE + "X-A: 1\r\n continued\r\n", 400, 0},
+      {"a header with no colon", "GET / HTTP/1.1\r\n" + HOST_LINE + "Garbage\r\n", 400, 0},
+      {"a control character in a value", "GET / HTTP/1.1\r\n" + HOST_LINE + "X-A: a\x01z\r\n", 400, 0},
+      {"a tab in a value", "GET / HTTP/1.1\r\n" + HOST_LINE + "X-A: a\tz\r\n", 0, 0},
+      {"another method", "PUT /api/set HTTP/1.1\r\n" + HOST_LINE, 405, 0},
+      {"HTTP/2.0", "GET / HTTP/2.0\r\n" + HOST_LINE, 505, 0},
+      {"no version", "GET /\r\n" + HOST_LINE, 400, 0},
+      {"a path not from the root", "GET http://example.com/ HTTP/1.1\r\n" + HOST_LINE, 400, 0},
+      {"two spaces", "GET  / HTTP/1.1\r\n" + HOST_LINE, 400, 0},
+      {"a trailing space", "GET / HTTP/1.1 \r\n" + HOST_LINE, 400, 0},
   };
   for (const Case& c : cases) {
     const auto verdict = check_head(c.head);
@@ -97,9 +100,9 @@ TEST(ServeRequestHead, EachBoundHoldsAsBytesArrive) {
     bool whole;  // the head's end found
   };
   const Case cases[] = {
-      {"a whole head", "GET / HTTP/1.1\r\n" + HOST + "\r\nGET / HTTP/1.1\r\n", 0, true},
-      {"a head still coming", "GET / HTTP/1.1\r\n" + HOST, 0, false},
-      {"a request line at its bound", path_at_bound + "\r\n" + HOST + "\r\n", 0, true},
+      {"a whole head", "GET / HTTP/1.1\r\n" + HOST_LINE + "\r\nGET / HTTP/1.1\r\n", 0, true},
+      {"a head still coming", "GET / HTTP/1.1\r\n" + HOST_LINE, 0, false},
+      {"a request line at its bound", path_at_bound + "\r\n" + HOST_LINE + "\r\n", 0, true},
       {"a request line one past it", path_at_bound + "a", 414, false},
       {"a request line that never ends", std::string(3 * line, 'G'), 414, false},
       {"a header line at its bound", "GET / HTTP/1.1\r\n" + header_at_bound + "\r\n\r\n", 0, true},
@@ -107,7 +110,7 @@ TEST(ServeRequestHead, EachBoundHoldsAsBytesArrive) {
       {"short lines up to the head's bound", "GET / HTTP/1.1\r\n" + many_lines + "\r\n", 0, true},
       {"short lines past the head's bound", "GET / HTTP/1.1\r\n" + many_lines + many_lines, 431, false},
       {"a line ending in LF alone", "GET / HTTP/1.1\n", 400, false},
-      {"a CR alone", "GET / HTTP/1.1\r" + HOST, 400, false},
+      {"a CR alone", "GET / HTTP/1.1\r" + HOST_LINE, 400, false},
       {"an empty line first", "\r\nGET / HTTP/1.1\r\n", 400, false},
   };
   for (const Case& c : cases) {

@@ -31,11 +31,11 @@ uint64_t bits_of(const VAR_VALUE& value) {
 }
 
 TEST(VariableServices, HandOverTheHeldBitsUnderAnyHostX87Setting) {
-  struct Setting {
+  struct ControlWord {
     const char* name;
     unsigned short word;
   };
-  const Setting settings[] = {
+  const ControlWord control_words[] = {
       {"24-bit, up", 0x087F},
       {"24-bit, toward zero", 0x0C7F},
       {"64-bit, every exception unmasked", 0x0340},
@@ -48,7 +48,7 @@ TEST(VariableServices, HandOverTheHeldBitsUnderAnyHostX87Setting) {
   gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_sound"));
   MODULE_VAR* var = &reinterpret_cast<ELEMENT_NEEDLE*>(gauge.root()->next_list[0])->source;
   ASSERT_NE(var->token, 0u) << "a variable the host fills";
-  for (const Setting& s : settings) {
+  for (const ControlWord& s : control_words) {
     for (const double v : values) {
       host.set_var(var->token, v);
       const uint64_t held = bits_of(host.var(var->token));

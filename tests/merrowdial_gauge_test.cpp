@@ -12,6 +12,7 @@
 #include "frame/records/host_variables.h"
 #include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/special_values.h"
 #include "tests/support/trace_view.h"
 
 using gaugetest::address_bits;
@@ -20,11 +21,11 @@ using gaugetest::module_calls;
 
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr UINT32 HIDDEN = 0x40000000;
+using gaugetest::bits;
+using gaugetest::INF;
+using gaugetest::NaN;
 
-uint64_t bits(double value) { return std::bit_cast<uint64_t>(value); }
+constexpr UINT32 HIDDEN = 0x40000000;
 
 // The module's calls and the host's calls into it, in order, each marked
 // with its direction.

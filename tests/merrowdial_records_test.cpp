@@ -16,15 +16,15 @@ using gaugetest::MouseRecord;
 using gaugetest::ScalePoint;
 
 // Back to front, each the only child of the one before.
-const ElementRecord ELEMENTS[] = {
+const ElementRecord FLAP_ELEMENTS[] = {
     {"flap_background", ELEMENT_KIND_STATIC_IMAGE, 4096, {0, 0}, {0, 0}, 0x3, false, 200, 204, 8},
     {"flap_lit_face", ELEMENT_KIND_ICON, 5632, {26, 26}, {0, 0}, 0x7, false, 151, 151, 8},
     {"flap_needle", ELEMENT_KIND_NEEDLE, 5376, {103, 101}, {5, 3}, 0x3, true, 80, 7, 8},
 };
 
-const ScalePoint SCALE[] = {{{101, 8}, 0.0}, {{190, 124}, 8192.0}, {{41, 173}, 16383.0}};
+const ScalePoint FLAP_SCALE[] = {{{101, 8}, 0.0}, {{190, 124}, 8192.0}, {{41, 173}, 16383.0}};
 
-const MouseRecord MOUSE_LIST[] = {
+const MouseRecord FLAP_MOUSE_LIST[] = {
     {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0xA015, 0, 0, false},
     {MOUSE_CHILD, {0, 0, 100, 50}, 5, 0, 0x20000000, 0x1003B, false},
     {MOUSE_CHILD, {0, 150, 100, 50}, 5, 0, 0x20000000, 0x10043, false},
@@ -37,8 +37,8 @@ TEST(FlapIndicatorRecords, AsLoaded) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path("merrowdial"));
   const std::vector<ELEMENT_HEADER*> tree =
-      gaugetest::expect_gauge_records(gauge, "merrowdial", 65, ELEMENTS);
-  ASSERT_EQ(tree.size(), std::size(ELEMENTS));
+      gaugetest::expect_gauge_records(gauge, "merrowdial", 65, FLAP_ELEMENTS);
+  ASSERT_EQ(tree.size(), std::size(FLAP_ELEMENTS));
 
   const auto* lit_face = reinterpret_cast<const ELEMENT_ICON*>(tree[1]);
   expect_bare_var(lit_face->source, 1, "lit face source");
@@ -56,7 +56,7 @@ TEST(FlapIndicatorRecords, AsLoaded) {
   EXPECT_EQ(needle->needle_parameter, 360);
   EXPECT_TRUE(all_zero(needle->host_work_92, sizeof needle->host_work_92));
   EXPECT_TRUE(all_zero(needle->host_work_124, sizeof needle->host_work_124));
-  gaugetest::expect_scale(*needle, SCALE);
+  gaugetest::expect_scale(*needle, FLAP_SCALE);
   ASSERT_NE(needle->header.failure_list, nullptr);
   EXPECT_EQ(needle->header.failure_list[0].key, 1u);
   EXPECT_EQ(needle->header.failure_list[0].action, 0u);
@@ -69,12 +69,12 @@ TEST(FlapIndicatorRecords, MouseListAndBitmapsAsInstalled) {
   gaugehost::Gauge gauge(host, gaugetest::module_path("merrowdial"));
   gauge.install();
 
-  gaugetest::expect_mouse_list(gauge, MOUSE_LIST);
+  gaugetest::expect_mouse_list(gauge, FLAP_MOUSE_LIST);
   ASSERT_NE(gauge.mouse_size(), nullptr);
   EXPECT_EQ(gauge.mouse_size()->width, 200);
   EXPECT_EQ(gauge.mouse_size()->height, 204);
 
-  gaugetest::expect_loaded_bitmaps(gauge, ELEMENTS);
+  gaugetest::expect_loaded_bitmaps(gauge, FLAP_ELEMENTS);
   gauge.kill();
   EXPECT_TRUE(host.problems().empty()) << host.problems().front();
 }

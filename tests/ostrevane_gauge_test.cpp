@@ -10,6 +10,7 @@
 #include "frame/records/host_variables.h"
 #include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/special_values.h"
 #include "tests/support/trace_view.h"
 
 using gaugetest::address_bits;
@@ -18,10 +19,9 @@ using gaugetest::module_calls;
 
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-uint64_t bits(double value) { return std::bit_cast<uint64_t>(value); }
+using gaugetest::bits;
+using gaugetest::INF;
+using gaugetest::NaN;
 
 const MODULE_VAR* var_at(uint64_t address) {
   return reinterpret_cast<const MODULE_VAR*>(static_cast<uintptr_t>(address));

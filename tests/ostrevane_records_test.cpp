@@ -15,16 +15,17 @@ using gaugetest::MouseRecord;
 using gaugetest::ScalePoint;
 
 // Back to front, each the only child of the one before.
-const ElementRecord ELEMENTS[] = {
+const ElementRecord COMPASS_ELEMENTS[] = {
     {"compass_background", ELEMENT_KIND_STATIC_IMAGE, 1000, {0, 0}, {0, 0}, 0x1, false, 272, 272, 8},
     {"compass_face", ELEMENT_KIND_ICON, 2000, {0, 0}, {0, 0}, 0x4001, false, 272, 272, 24},
     {"compass_needle", ELEMENT_KIND_NEEDLE, 3000, {136, 136}, {50, 10}, 0x4003, false, 165, 21, 8},
 };
 
-const ScalePoint SCALE[] = {{{136, 36}, 0.0}, {{137, 234}, 180.0}, {{36, 133}, 270.0}, {{134, 36}, 359.0}};
+const ScalePoint COMPASS_SCALE[] = {
+    {{136, 36}, 0.0}, {{137, 234}, 180.0}, {{36, 133}, 270.0}, {{134, 36}, 359.0}};
 
 // One parent carrying the help id; no area acts.
-const MouseRecord MOUSE_LIST[] = {
+const MouseRecord COMPASS_MOUSE_LIST[] = {
     {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0xA005, 0, 0, false},
     {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, false},
     {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, false},
@@ -34,8 +35,8 @@ TEST(RadioCompassRecords, AsLoaded) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path("ostrevane"));
   const std::vector<ELEMENT_HEADER*> tree =
-      gaugetest::expect_gauge_records(gauge, "Radio_Compass_Gauge", 57, ELEMENTS);
-  ASSERT_EQ(tree.size(), std::size(ELEMENTS));
+      gaugetest::expect_gauge_records(gauge, "Radio_Compass_Gauge", 57, COMPASS_ELEMENTS);
+  ASSERT_EQ(tree.size(), std::size(COMPASS_ELEMENTS));
 
   const auto* face = reinterpret_cast<const ELEMENT_ICON*>(tree[1]);
   expect_bare_var(face->source, 0, "face source");
@@ -52,7 +53,7 @@ TEST(RadioCompassRecords, AsLoaded) {
   EXPECT_EQ(needle->needle_parameter, 0);
   EXPECT_TRUE(all_zero(needle->host_work_92, sizeof needle->host_work_92));
   EXPECT_TRUE(all_zero(needle->host_work_124, sizeof needle->host_work_124));
-  gaugetest::expect_scale(*needle, SCALE);
+  gaugetest::expect_scale(*needle, COMPASS_SCALE);
 }
 
 TEST(RadioCompassRecords, MouseListAndBitmapsAsInstalled) {
@@ -60,12 +61,12 @@ TEST(RadioCompassRecords, MouseListAndBitmapsAsInstalled) {
   gaugehost::Gauge gauge(host, gaugetest::module_path("ostrevane"));
   gauge.install();
 
-  gaugetest::expect_mouse_list(gauge, MOUSE_LIST);
+  gaugetest::expect_mouse_list(gauge, COMPASS_MOUSE_LIST);
   ASSERT_NE(gauge.mouse_size(), nullptr);
   EXPECT_EQ(gauge.mouse_size()->width, 272);
   EXPECT_EQ(gauge.mouse_size()->height, 272);
 
-  gaugetest::expect_loaded_bitmaps(gauge, ELEMENTS);
+  gaugetest::expect_loaded_bitmaps(gauge, COMPASS_ELEMENTS);
   gauge.kill();
   EXPECT_TRUE(host.problems().empty()) << host.problems().front();
 }

@@ -9,11 +9,12 @@
 #include "frame/records/host_variables.h"
 #include "host/runtime/gauge.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/special_values.h"
 #include "tests/support/trace_view.h"
 
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
+using gaugetest::INF;
 
 struct CountCase {
   double count;

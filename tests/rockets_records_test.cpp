@@ -13,7 +13,7 @@ using gaugetest::ElementRecord;
 using gaugetest::StringRecord;
 
 // The black box, and the count drawn over it.
-const ElementRecord ELEMENTS[] = {
+const ElementRecord ROCKETS_ELEMENTS[] = {
     {"rockets_background", ELEMENT_KIND_STATIC_IMAGE, 4096, {0, 0}, {0, 0}, 0x0, false, 60, 30, 8},
     {"rocket_count_string", ELEMENT_KIND_STRING, -1, {0, 0}, {0, 0}, 0x6, false, 0, 0, 0},
 };
@@ -23,8 +23,9 @@ const StringRecord COUNT{"rocket_count_string", {359, 0, 1}, {60, 30}, 0xFFFFFF,
 TEST(RocketCounterRecords, AsLoaded) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path("rockets"));
-  const std::vector<ELEMENT_HEADER*> tree = gaugetest::expect_gauge_records(gauge, "string", 100, ELEMENTS);
-  ASSERT_EQ(tree.size(), std::size(ELEMENTS));
+  const std::vector<ELEMENT_HEADER*> tree =
+      gaugetest::expect_gauge_records(gauge, "string", 100, ROCKETS_ELEMENTS);
+  ASSERT_EQ(tree.size(), std::size(ROCKETS_ELEMENTS));
 
   gaugetest::expect_string(*reinterpret_cast<const ELEMENT_STRING*>(tree[1]), COUNT);
 }
@@ -35,7 +36,7 @@ TEST(RocketCounterRecords, NoMouseAreasAndTheBitmapAsInstalled) {
   gauge.install();
 
   EXPECT_TRUE(gauge.mouse_list().empty());
-  gaugetest::expect_loaded_bitmaps(gauge, ELEMENTS);
+  gaugetest::expect_loaded_bitmaps(gauge, ROCKETS_ELEMENTS);
   gauge.kill();
   EXPECT_TRUE(host.problems().empty()) << host.problems().front();
 }

@@ -17,7 +17,7 @@ using gaugetest::MouseRecord;
 using gaugetest::StringRecord;
 
 // Back to front, each the only child of the one before.
-const ElementRecord ELEMENTS[] = {
+const ElementRecord NAVIGATOR_ELEMENTS[] = {
     {"navigator_background", ELEMENT_KIND_STATIC_IMAGE, 4096, {0, 0}, {0, 0}, 0x0, false, 125, 109, 8},
     {"distance_string", ELEMENT_KIND_STRING, -1, {59, 10}, {0, 0}, 0x6, false, 0, 0, 0},
     {"name_string", ELEMENT_KIND_STRING, -1, {5, 63}, {0, 0}, 0x6, false, 0, 0, 0},
@@ -30,7 +30,7 @@ const StringRecord STRINGS[] = {
 };
 
 // Power, previous and next inside a parent over the whole face.
-const MouseRecord MOUSE_LIST[] = {
+const MouseRecord NAVIGATOR_MOUSE_LIST[] = {
     {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, false},
     {MOUSE_PARENT, {0, 0, 125, 109}, -1, 0, 0, 0, false},
     {MOUSE_CHILD, {4, 90, 22, 18}, 5, 0, 0x20000000, 0, true},
@@ -44,8 +44,9 @@ const MouseRecord MOUSE_LIST[] = {
 TEST(NavigatorRecords, AsLoaded) {
   gaugehost::Host host;
   gaugehost::Gauge gauge(host, gaugetest::module_path("wayhelm"));
-  const std::vector<ELEMENT_HEADER*> tree = gaugetest::expect_gauge_records(gauge, "wayhelm", 100, ELEMENTS);
-  ASSERT_EQ(tree.size(), std::size(ELEMENTS));
+  const std::vector<ELEMENT_HEADER*> tree =
+      gaugetest::expect_gauge_records(gauge, "wayhelm", 100, NAVIGATOR_ELEMENTS);
+  ASSERT_EQ(tree.size(), std::size(NAVIGATOR_ELEMENTS));
 
   const auto* distance = reinterpret_cast<const ELEMENT_STRING*>(tree[1]);
   const auto* name = reinterpret_cast<const ELEMENT_STRING*>(tree[2]);
@@ -72,12 +73,12 @@ TEST(NavigatorRecords, MouseListAndBitmapsAsInstalled) {
   gaugehost::Gauge gauge(host, gaugetest::module_path("wayhelm"));
   gauge.install();
 
-  gaugetest::expect_mouse_list(gauge, MOUSE_LIST);
+  gaugetest::expect_mouse_list(gauge, NAVIGATOR_MOUSE_LIST);
   ASSERT_NE(gauge.mouse_size(), nullptr);
   EXPECT_EQ(gauge.mouse_size()->width, 125);
   EXPECT_EQ(gauge.mouse_size()->height, 109);
 
-  gaugetest::expect_loaded_bitmaps(gauge, ELEMENTS);
+  gaugetest::expect_loaded_bitmaps(gauge, NAVIGATOR_ELEMENTS);
   gauge.kill();
   EXPECT_TRUE(host.problems().empty()) << host.problems().front();
 }

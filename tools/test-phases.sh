@@ -35,7 +35,7 @@ EXE=build/windows/host/gaugehost.exe
 PHASES=(
   "packages|./tools/install-deps.sh test && ./tools/i386-support \$I386_FLAG"
   "build windows|cmake --preset windows >/dev/null && cmake --build --preset windows"
-  "check dist|$WINE_RUN --session $WINE_RUN $EXE check --only-failed dist/*.gau"
+  "beside wine:check dist|$WINE_RUN --session $WINE_RUN $EXE check --only-failed dist/*.gau"
   "beside wine:suite windows (wine)|$WINE_RUN --session $WINE_SUITE -j2"
   "beside wine:browser windows (wine)|$WINE_RUN --session node tests/browser/serve.test.mjs $WINE_RUN $EXE dist build/windows/fixtures"
   "beside wine:suite windows (Pentium II)|./tools/no-sse-run $WINE_RUN --session $WINE_SUITE -j2 -E \"\$NO_MODULE_CODE\""
@@ -46,6 +46,7 @@ PHASES=(
   "suite sanitized|ctest --preset native-asan -j2"
   "fuzz smoke|./fuzz/run.sh \${FUZZ_SMOKE_SECONDS:-5}"
   "wait|browser native"
+  "wait|check dist"
   "wait|suite windows (wine)"
   "wait|browser windows (wine)"
   "wait|suite windows (Pentium II)"
