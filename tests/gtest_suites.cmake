@@ -1,17 +1,23 @@
-# Read by ctest when it starts (a TEST_INCLUDE_FILES script): one ctest test
-# per GoogleTest suite of a program that runs through an emulator, where a
-# process per test would cost a start of the emulator per test. The suites
-# are listed once per build of the program and kept beside it.
+# Read by ctest when it starts (a TEST_INCLUDE_FILES script): the suites of
+# a GoogleTest program that runs through an emulator, as a few ctest tests,
+# where a process per test would cost a start of the emulator per test
+# (under wine on QEMU, about 0.7 s of processor time each). The suites are
+# listed once per build of the program and kept beside it.
 #
-#   gtest_add_suites(PROGRAM EMULATOR TIMEOUT [SHARDS SUITE=N...] [ARGS ARG...])
+#   gtest_add_suites(PROGRAM EMULATOR TIMEOUT [SHARDS SUITE=N...]
+#                    [GROUPS NAME=SUITE,SUITE...] [BATCHES N] [ARGS ARG...])
 #
 # A suite named in SHARDS is N ctest tests, "SUITE (K of N)", each running
 # every Nth of its tests (GoogleTest's own sharding): the suites that start
 # many processes of their own would otherwise be the run's long path while
 # the other core has nothing left to do. They are given a cost, so that
-# ctest starts them first even before it has timed a run.
+# ctest starts them first even before it has timed a run. A group is one
+# ctest test NAME running the suites named, so that a run can leave them out
+# by that name. The other suites run as BATCHES tests, "Suites K of N", each
+# a run of the suites next to each other in the program's order (without
+# BATCHES, a test per suite).
 function(gtest_add_suites program emulator timeout)
-  cmake_parse_arguments(PARSE_ARGV 3 suites "" "" "SHARDS;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 3 suites "" "BATCHES" "SHARDS;GROUPS;ARGS")
   set(extra_args ${suites_ARGS})
   foreach(shard IN LISTS suites_SHARDS)
     string(REGEX MATCH "^([^=]+)=([0-9]+)$" matched "${shard}")
@@ -44,13 +50,37 @@ function(gtest_add_suites program emulator timeout)
     file(WRITE "${listing}" "${suites}")
   endif()
   file(READ "${listing}" suites)
-  foreach(suite IN LISTS suites)
-    if(suite MATCHES "^DISABLED_")
-      continue()
+  list(FILTER suites EXCLUDE REGEX "^DISABLED_")
+  foreach(group IN LISTS suites_GROUPS)
+    string(REGEX MATCH "^([^=]+)=(.+)$" matched "${group}")
+    if(NOT matched)
+      message(FATAL_ERROR "gtest_add_suites: \"${group}\" is no NAME=SUITE,SUITE...")
     endif()
+    set(name "${CMAKE_MATCH_1}")
+    string(REPLACE "," ";" members "${CMAKE_MATCH_2}")
+    set(filter "")
+    foreach(member IN LISTS members)
+      list(FIND suites "${member}" at)
+      if(at GREATER -1)
+        list(REMOVE_AT suites ${at})
+        list(APPEND filter "${member}.*")
+      endif()
+    endforeach()
+    if(filter)
+      list(JOIN filter ":" filter)
+      add_test("${name}" "${emulator}" "${program}" "--gtest_filter=${filter}" ${extra_args})
+      set_tests_properties("${name}" PROPERTIES TIMEOUT ${timeout})
+    endif()
+  endforeach()
+  set(batched "")
+  foreach(suite IN LISTS suites)
     if(NOT DEFINED shards_of_${suite})
-      add_test("${suite}" "${emulator}" "${program}" "--gtest_filter=${suite}.*" ${extra_args})
-      set_tests_properties("${suite}" PROPERTIES TIMEOUT ${timeout})
+      if(suites_BATCHES)
+        list(APPEND batched "${suite}")
+      else()
+        add_test("${suite}" "${emulator}" "${program}" "--gtest_filter=${suite}.*" ${extra_args})
+        set_tests_properties("${suite}" PROPERTIES TIMEOUT ${timeout})
+      endif()
       continue()
     endif()
     set(count ${shards_of_${suite}})
@@ -62,5 +92,27 @@ function(gtest_add_suites program emulator timeout)
       set_tests_properties("${name}" PROPERTIES TIMEOUT ${timeout} COST 1000
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${index}")
     endforeach()
+  endforeach()
+  list(LENGTH batched total)
+  if(total EQUAL 0)
+    return()
+  endif()
+  set(count ${suites_BATCHES})
+  if(count GREATER total)
+    set(count ${total})
+  endif()
+  # Batch K holds the suites from K*total/count up to (K+1)*total/count.
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR first "${index} * ${total} / ${count}")
+    math(EXPR end "(${index} + 1) * ${total} / ${count}")
+    math(EXPR length "${end} - ${first}")
+    list(SUBLIST batched ${first} ${length} members)
+    list(TRANSFORM members APPEND ".*")
+    list(JOIN members ":" filter)
+    math(EXPR number "${index} + 1")
+    set(name "Suites ${number} of ${count}")
+    add_test("${name}" "${emulator}" "${program}" "--gtest_filter=${filter}" ${extra_args})
+    set_tests_properties("${name}" PROPERTIES TIMEOUT ${timeout})
   endforeach()
 endfunction()

@@ -53,13 +53,10 @@ PHASES=(
   "release|./tools/install-deps.sh release && GAUGE_RELEASE_FILES=required ctest --preset native -R '^Release' && WINEPREFIX=\$PWD/build/wine-release ./tests/release_reproducible.sh && ./tests/release_fresh_wine.sh build/release-test/out-one/gauges-*-windows-x86.zip"
 )
 
-# The suites the emulated Pentium II leaves out: they run neither a module's
-# code nor the host's floating-point drawing (requests, access rules, file
-# readers, the release's facts), so no instruction of theirs
-# can tell that processor from this one; the run on this processor keeps
-# them. Every suite that loads a module, draws or measures the processor
-# runs on both.
-NO_MODULE_CODE='^(ServeConnections|ServeAccess|ServeRequestHead|PanelFile|PeFile|VersionInfo|BitmapDecode|ReleaseVersion|ReleaseImports)$'
+# The emulated Pentium II leaves out the suites that run neither a module's
+# code nor the host's floating-point drawing: the Windows build names them
+# as one group (tests/CMakeLists.txt).
+NO_MODULE_CODE='^Suites without module code$'
 export NO_MODULE_CODE
 
 I386_FLAG=""
