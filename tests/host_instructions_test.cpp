@@ -572,6 +572,23 @@ TEST(Instructions, TheModulesRunOnAPentium) {
     const std::vector<gaugehost::CodeEntry> entries = gaugehost::code_entries(gauge, file);
     life.stop();
     EXPECT_GE(entries.size(), 9u) << module;
+    // Every routine of the gauge's header the host calls is read from.
+    const auto named = [&](const std::string& name) {
+      return std::any_of(entries.begin(), entries.end(),
+                         [&](const gaugehost::CodeEntry& e) { return e.name == name; });
+    };
+    const GAUGEHDR& header = gauge.header();
+    const std::pair<const void*, const char*> routines[] = {
+        {reinterpret_cast<const void*>(header.query), "gauge_query"},
+        {reinterpret_cast<const void*>(header.install), "gauge_install"},
+        {reinterpret_cast<const void*>(header.initialize), "gauge_initialize"},
+        {reinterpret_cast<const void*>(header.update), "gauge_update"},
+        {reinterpret_cast<const void*>(header.generate), "gauge_generate"},
+        {reinterpret_cast<const void*>(header.draw), "gauge_draw"},
+        {reinterpret_cast<const void*>(header.kill), "gauge_kill"}};
+    for (const auto& [routine, name] : routines)
+      EXPECT_TRUE(routine == nullptr || named(name)) << module << ": " << name;
+    EXPECT_TRUE(header.update != nullptr && header.draw != nullptr) << module;
     // The navigator's bearing is its sprite's third callback, the only one it sets.
     if (std::string(module) == "wayhelm") {
       EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const gaugehost::CodeEntry& e) {

@@ -8,11 +8,19 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#if !defined(_WIN32)
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +162,34 @@ TEST(ServeConnections, AServerLeavesNothingOpenBehindIt) {
   for (int i = 0; i < 3; ++i) cycle();
   EXPECT_EQ(open_handles(), before);
 }
+
+#if !defined(_WIN32)
+// Listening on every address, the address printed for other machines is one
+// of this machine's own (the one its route out leaves from), and only where it
+// has none but the loopback, its name.
+TEST(ServeConnections, AServerOnEveryAddressShowsOneOfThisMachinesOwn) {
+  std::set<std::string> own;
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    if (std::string(text).rfind("127.", 0) != 0) own.insert(text);
+  }
+  freeifaddrs(list);
+  LivePanel panel(gaugehost::serve::plan_modules({}), {});
+  const PanelServer server(panel, "0.0.0.0", "3f9c0a7e51d24b86a0c9e17f2b6d4e08");
+  const std::string shown = server.shown_host();
+  if (own.empty()) {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    EXPECT_EQ(shown, name);
+  } else {
+    EXPECT_TRUE(own.contains(shown)) << shown;
+  }
+}
+#endif
 
 TEST(ServeConnections, ALeavingConnectionMakesRoom) {
   ConnectionTable table(2, 2, [](uint64_t) { FAIL() << "nothing is put out while there is room"; });
