@@ -276,28 +276,31 @@ TEST(DrawCanvas, DrawsAcrossEachEdgeOnlyWhatLiesInside) {
   }
 }
 
-// One pixel past each edge is outside: a colour put there changes nothing.
-// A picture of one colour resized to any size, down to a single pixel
-// either way, is that colour everywhere; a size of nothing is empty.
+// A picture of one colour, a single pixel wide or tall or not, resized to
+// any size, down to a single pixel either way, is that colour everywhere; a
+// size of nothing is empty.
 TEST(DrawCanvas, ResizedToAnySizeKeepsAPictureOfOneColour) {
   const draw::Rgba colour{0.75f, 0.25f, 0.5f, 1.0f};
-  const draw::Canvas source(4, 3, colour);
+  const std::pair<int, int> sources[] = {{4, 3}, {1, 3}, {4, 1}, {1, 1}};
   const std::pair<int, int> sizes[] = {{1, 1}, {1, 3}, {4, 1}, {2, 2}, {9, 7}, {0, 3}, {3, 0}};
-  for (const auto& [width, height] : sizes) {
-    const draw::Canvas out = draw::resized(source, width, height);
-    ASSERT_EQ(out.width(), width);
-    ASSERT_EQ(out.height(), height);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const draw::Rgba& p = out.at(x, y);
-        EXPECT_NEAR(p.r, colour.r, 1e-4) << width << "x" << height << " at " << x << "," << y;
-        EXPECT_NEAR(p.g, colour.g, 1e-4) << width << "x" << height;
-        EXPECT_NEAR(p.b, colour.b, 1e-4) << width << "x" << height;
-        EXPECT_NEAR(p.a, colour.a, 1e-4) << width << "x" << height;
-      }
-  }
+  for (const auto& [source_width, source_height] : sources)
+    for (const auto& [width, height] : sizes) {
+      const draw::Canvas source(source_width, source_height, colour);
+      const draw::Canvas out = draw::resized(source, width, height);
+      ASSERT_EQ(out.width(), width);
+      ASSERT_EQ(out.height(), height);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const draw::Rgba& p = out.at(x, y);
+          EXPECT_NEAR(p.r, colour.r, 1e-4) << width << "x" << height << " at " << x << "," << y;
+          EXPECT_NEAR(p.g, colour.g, 1e-4) << width << "x" << height;
+          EXPECT_NEAR(p.b, colour.b, 1e-4) << width << "x" << height;
+          EXPECT_NEAR(p.a, colour.a, 1e-4) << width << "x" << height;
+        }
+    }
 }
 
+// One pixel past each edge is outside: a colour put there changes nothing.
 TEST(DrawCanvas, APixelPastEachEdgeIsLeftAlone) {
   const draw::Rgba ground = draw::opaque(0x204060);
   // First those whose place, taken as an index, would still fall among the

@@ -213,6 +213,27 @@ TEST(DrawPaint, CoverageFollowsTheDistanceToTheOutline) {
 // Layers combine premultiplied: what shows through a half-covered pixel is
 // the layer beneath, with no dark fringe where the top layer's transparent
 // surroundings were black.
+// A colour whose coverage is zero or below, of either sign and down to
+// minus infinity, leaves the pixel as it was; the least coverage above zero
+// does not.
+TEST(DrawCanvas, ACoverageOfZeroOrBelowLeavesThePixel) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const struct {
+    float a;
+    bool leaves;
+  } cases[] = {{0.0f, true}, {-0.0f, true}, {-tiny, true}, {-0.5f, true},
+               {-inf, true}, {tiny, false}, {0.5f, false}};
+  for (const auto& c : cases) {
+    const draw::Rgba ground = draw::opaque(0x204060);
+    draw::Canvas canvas(1, 1, ground);
+    canvas.blend(0, 0, {0.5f, 0.5f, 0.5f, c.a});
+    const draw::Rgba& p = canvas.at(0, 0);
+    const bool left = p.r == ground.r && p.g == ground.g && p.b == ground.b && p.a == ground.a;
+    EXPECT_EQ(left, c.leaves) << c.a;
+  }
+}
+
 TEST(DrawCanvas, HalfCoveredPixelsBlendWithoutFringes) {
   struct Case {
     draw::Rgba ground;
