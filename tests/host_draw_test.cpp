@@ -102,16 +102,33 @@ TEST_F(StringFont, OverrideIsReadFromItsFile) {
   EXPECT_EQ(font->advance('M'), draw::Font::builtin().advance('M'));
 }
 
+// The built-in face with the line's ascent and descent (its hhea table's
+// fourth to seventh bytes) both set to zero.
+std::vector<uint8_t> face_without_line_height() {
+  std::vector<uint8_t> face(draw::BUILTIN_FACE, draw::BUILTIN_FACE + draw::BUILTIN_FACE_SIZE);
+  const size_t tables = size_t{face[4]} << 8 | face[5];
+  for (size_t t = 0; t < tables; ++t) {
+    const uint8_t* entry = &face[12 + t * 16];
+    if (std::memcmp(entry, "hhea", 4) != 0) continue;
+    const size_t at = size_t{entry[8]} << 24 | size_t{entry[9]} << 16 | size_t{entry[10]} << 8 | entry[11];
+    std::fill(face.begin() + static_cast<std::ptrdiff_t>(at + 4),
+              face.begin() + static_cast<std::ptrdiff_t>(at + 8), uint8_t{0});
+  }
+  return face;
+}
+
 TEST_F(StringFont, UnusableOverrideIsOneLineNamingTheFile) {
   const std::string missing =
       (std::filesystem::temp_directory_path() / "gaugehost_font_missing.ttf").string();
-  const std::string cases[] = {
-      missing,
-      write("text.ttf", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}),
-      write("empty.ttf", {}),
-      write("cut.ttf", std::vector<uint8_t>(draw::BUILTIN_FACE, draw::BUILTIN_FACE + 12)),
+  const std::pair<std::string, const char*> cases[] = {
+      {missing, "cannot be read"},
+      {write("text.ttf", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}), "not a TrueType font"},
+      {write("empty.ttf", {}), "not a TrueType font"},
+      {write("cut.ttf", std::vector<uint8_t>(draw::BUILTIN_FACE, draw::BUILTIN_FACE + 12)),
+       "not a TrueType font"},
+      {write("flat.ttf", face_without_line_height()), "no usable line height"},
   };
-  for (const std::string& path : cases) {
+  for (const auto& [path, says] : cases) {
     try {
       gaugehost::render::load_string_font(path);
       ADD_FAILURE() << path << " accepted";
@@ -119,6 +136,7 @@ TEST_F(StringFont, UnusableOverrideIsOneLineNamingTheFile) {
       const std::string what = error.what();
       EXPECT_NE(what.find(path), std::string::npos) << what;
       EXPECT_NE(what.find("GAUGEHOST_FONT"), std::string::npos) << what;
+      EXPECT_NE(what.find(says), std::string::npos) << what;
       EXPECT_EQ(what.find('\n'), std::string::npos) << what;
     }
   }

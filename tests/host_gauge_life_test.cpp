@@ -87,3 +87,22 @@ TEST(GaugeLife, AServiceOutOfItsStageIsReportedInOneForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line of `check --trace`: who called whom, the words passed bit for bit,
+// and what the host made of it only where it made something.
+TEST(GaugeTrace, ALineSaysTheCallItsWordsAndANoteOnlyWhereThereIsOne) {
+  using Direction = gaugehost::TraceEntry::Direction;
+  const struct {
+    gaugehost::TraceEntry entry;
+    const char* text;
+  } cases[] = {
+      {{Direction::HostToModule, "gauge_update", {}, ""}, "host -> gauge_update()"},
+      {{Direction::ModuleToHost, "lookup_var", {0x56, 0xFFFFFFFFu}, "heading"},
+       "  module -> lookup_var(0x56, 0xffffffff)  heading"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.entry.text(), c.text);
+}
+
+}  // namespace
