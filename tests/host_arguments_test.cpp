@@ -178,6 +178,9 @@ TEST(Arguments, VariablesByNameAndUnit) {
        "--set: no host variable is named 'lattitude'; near: latitude"},
       {"--set", "rockets=5", 0, NO_VALUE, false,
        "--set: no host variable is named 'rockets'; near: rocket_count"},
+      // Near by its first four letters alone, seven edits away.
+      {"--set", "flapsdown=5", 0, NO_VALUE, false,
+       "--set: no host variable is named 'flapsdown'; near: flap_position"},
       {"--set", "airspeed=5", 0, NO_VALUE, false,
        "--set: no host variable is named 'airspeed'; the names: whole_number, panel_light, latitude, "
        "longitude, "
