@@ -49,6 +49,15 @@ TEST(RecordsElementKinds, EachKnownKindHasOneRowThatFitsItsRecord) {
       EXPECT_GE(field.at, sizeof(ELEMENT_HEADER)) << field.name;
       EXPECT_LE(field.at + field.size, kind->size) << field.name;
     }
+    // A change is said by the one field it falls in: no two fields share a
+    // byte or a name.
+    std::vector<gaugehost::Field> fields(kind->fields.begin(), kind->fields.end());
+    std::sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+    for (size_t i = 1; i < fields.size(); ++i) {
+      EXPECT_GE(fields[i].at, fields[i - 1].at + fields[i - 1].size)
+          << fields[i].name << " within " << fields[i - 1].name;
+      for (size_t j = 0; j < i; ++j) EXPECT_STRNE(fields[i].name, fields[j].name);
+    }
     for (const gaugehost::Routine& routine : kind->routines)
       EXPECT_LE(routine.at + sizeof(void*), kind->size) << routine.what;
     for (const Source& source : kind->sources) {

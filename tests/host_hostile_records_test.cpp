@@ -90,6 +90,22 @@ TEST(HostileRecords, PointersChangedAtRunTimeAreReportedNotFollowed) {
   }
 }
 
+// A mouse area the module broke is not used while it is broken, and is
+// again once the module puts it back as it was.
+TEST(HostileRecords, AMouseAreaPutBackAsItWasAnswersAgain) {
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_sound"));
+  gauge.install();
+  gauge.update();
+  const MOUSERECT area = *gauge.mouse_list().at(1);
+  EXPECT_EQ(gauge.click(5, 5), std::optional<size_t>(1));
+  writable_area(gauge)->function = wild<MOUSE_FUNCTION>();
+  EXPECT_EQ(gauge.click(5, 5), std::nullopt);
+  *writable_area(gauge) = area;
+  EXPECT_EQ(gauge.click(5, 5), std::optional<size_t>(1));
+  gauge.kill();
+}
+
 // What a module may change at run time, and what it may not: each change of
 // the second kind is a problem naming the record and the field once the host
 // compares the records with what it validated.
