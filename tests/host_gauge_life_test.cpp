@@ -3,7 +3,9 @@
 // out of its stage reported in the one form.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/runtime/gauge.h"
@@ -103,6 +105,36 @@ TEST(GaugeTrace, ALineSaysTheCallItsWordsAndANoteOnlyWhereThereIsOne) {
        "  module -> lookup_var(0x56, 0xffffffff)  heading"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.entry.text(), c.text);
+}
+
+}  // namespace
+
+namespace {
+
+// A module that hands a service an element list no loaded gauge holds is
+// named by the service it called, whichever it was; nothing is followed.
+TEST(GaugeServices, AListNoGaugeHoldsIsNamedByTheServiceCalled) {
+  gaugehost::Host host;
+  PANELS& table = *host.panels();
+  ELEMENT_HEADER stray{};
+  const std::pair<std::function<void()>, const char*> calls[] = {
+      {[&] { table.element_list_query(&stray); }, "element_list_query"},
+      {[&] { table.element_list_install(&stray, 0); }, "element_list_install"},
+      {[&] { table.element_list_initialize(&stray); }, "element_list_initialize"},
+      {[&] { table.element_list_update(&stray); }, "element_list_update"},
+      {[&] { table.element_list_generate(&stray, 0); }, "element_list_generate"},
+      {[&] { table.element_list_plot(&stray); }, "element_list_plot"},
+      {[&] { table.element_list_kill(&stray); }, "element_list_kill"},
+  };
+  for (const auto& [call, service] : calls) {
+    const size_t before = host.problems().size();
+    call();
+    ASSERT_EQ(host.problems().size(), before + 1) << service;
+    EXPECT_EQ(host.problems().back().rfind(std::string(service) + " called with 0x", 0), 0u)
+        << host.problems().back();
+    EXPECT_NE(host.problems().back().find("which is no loaded gauge's element"), std::string::npos)
+        << host.problems().back();
+  }
 }
 
 }  // namespace
