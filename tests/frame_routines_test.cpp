@@ -163,6 +163,21 @@ TEST(FrameTrap, AnUnofferedSlotIsReportedWithItsNumber) {
       ::testing::ExitedWithCode(86), "called host service slot 30");
 }
 
+// A module that calls a service after its host is gone (a thread of its own
+// left running) is stopped with the same status, in one line.
+TEST(FrameTrap, AServiceCalledAfterTheHostIsGoneStopsTheProcess) {
+  EXPECT_EXIT(
+      {
+        PANELS table{};
+        {
+          gaugehost::Host host;
+          table = *host.panels();
+        }
+        table.element_list_query(nullptr);
+      },
+      ::testing::ExitedWithCode(86), "^gaugehost: a module called the host after it was gone\n$");
+}
+
 // The same module with a background of another size hands that size on.
 TEST(FrameSize, AnotherBackgroundMovesTheSizeArgument) {
   namespace fs = std::filesystem;

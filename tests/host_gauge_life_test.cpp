@@ -138,3 +138,23 @@ TEST(GaugeServices, AListNoGaugeHoldsIsNamedByTheServiceCalled) {
 }
 
 }  // namespace
+
+namespace {
+
+// Killed, a gauge holds no elements the host would draw or read; installed
+// again, it holds each once.
+TEST(GaugeLife, KilledItHoldsNoElementsAndInstalledAgainEachOnce) {
+  gaugehost::Host host;
+  gaugehost::Gauge gauge(host, gaugetest::fixture_path("hostile_sound"));
+  gauge.install();
+  const size_t installed = gauge.elements().size();
+  EXPECT_GT(installed, 1u);
+  gauge.kill();
+  EXPECT_TRUE(gauge.elements().empty());
+  gauge.install();
+  EXPECT_EQ(gauge.elements().size(), installed);
+  gauge.kill();
+  EXPECT_TRUE(host.problems().empty()) << host.problems().front();
+}
+
+}  // namespace
