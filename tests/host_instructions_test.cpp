@@ -427,10 +427,9 @@ TEST(PeCode, SectionsEntryAndSymbolsAreRead) {
   pe.code = {0x90, 0x90, 0xC3, 0x00};
   pe.entry = CODE_RVA + 2;
   pe.virtual_size = 3;  // the fourth byte is the file's padding
-  pe.symbols = {{"_short", 1, 1, 0x20, 0},
-                {"_a_name_in_the_string_table", 2, 1, 0x20, 2},
-                {"_data", 3, 1, 0x00, 0},
-                {"_absolute", 7, -1, 0x00, 0}};
+  pe.symbols = {{"_short", 1, 1, 0x20, 0},     {"_a_name_in_the_string_table", 2, 1, 0x20, 2},
+                {"_data", 3, 1, 0x00, 0},      {"_absolute", 7, -1, 0x00, 0},
+                {"_undefined", 0, 0, 0x20, 0}, {"_debugging", 0, -2, 0x00, 0}};
   const gaugehost::PeFile file = gaugehost::read_pe(pe.bytes());
   EXPECT_EQ(file.image_base, IMAGE_BASE);
   EXPECT_EQ(file.entry_point, CODE_RVA + 2);
@@ -448,7 +447,7 @@ TEST(PeCode, SectionsEntryAndSymbolsAreRead) {
             (Bytes{0x90, 0xC3}));
   EXPECT_TRUE(file.bytes_at(CODE_RVA + 3).empty());
   EXPECT_TRUE(file.bytes_at(CODE_RVA - 1).empty());
-  ASSERT_EQ(file.symbols.size(), 3u);  // the absolute one lies in no section
+  ASSERT_EQ(file.symbols.size(), 3u);  // the absolute, undefined and debugging ones lie in no section
   const std::tuple<std::string, uint32_t, bool> expected[] = {
       {"_short", CODE_RVA + 1, true},
       {"_a_name_in_the_string_table", CODE_RVA + 2, true},
