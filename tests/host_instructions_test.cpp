@@ -459,6 +459,22 @@ TEST(PeCode, SectionsEntryAndSymbolsAreRead) {
   }
 }
 
+// A section's name of "/" and digits is an offset in the string table; any
+// other is the name as it stands.
+TEST(PeCode, ASectionNameOfASlashAndDigitsIsReadFromTheStringTable) {
+  const std::pair<const char*, const char*> names[] = {
+      {"/4", "_a_long_section_name"}, {".text", ".text"}, {"/", "/"}, {"/4x", "/4x"}, {"/x4", "/x4"}};
+  for (const auto& [written, read] : names) {
+    Pe pe;
+    pe.code = {0xC3};
+    pe.section_name = written;
+    pe.symbols = {{"_a_long_section_name", 0, 1, 0x20, 0}};
+    const gaugehost::PeFile file = gaugehost::read_pe(pe.bytes());
+    ASSERT_EQ(file.sections.size(), 1u);
+    EXPECT_EQ(file.sections[0].name, read) << written;
+  }
+}
+
 TEST(PeCode, RefusesABrokenSymbolTableOrSectionSayingWhatIsWrong) {
   const auto with = [](const std::function<void(Pe&)>& change) {
     Pe pe;
