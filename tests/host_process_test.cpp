@@ -8,11 +8,16 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/process/child_process.h"
 #include "host/process/output_capture.h"
+#include "host/process/stop_signal.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/scratch_dir.h"
 
@@ -130,3 +135,32 @@ TEST(OutputCapture, KeepsTheFirstLinesEachToItsLength) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+namespace {
+
+// A SIGTERM calls the stop, on a thread of its own; once the watcher is gone,
+// whether a signal came or not, SIGTERM and SIGINT do what they did before.
+TEST(StopSignal, ASignalCallsTheStopAndWhatWasThereBeforeIsPutBack) {
+  for (const bool signalled : {false, true}) {
+    struct sigaction term_before = {}, int_before = {};
+    sigaction(SIGTERM, nullptr, &term_before);
+    sigaction(SIGINT, nullptr, &int_before);
+    {
+      std::atomic<int> stops{0};
+      gaugehost::StopSignal watcher([&] { ++stops; });
+      if (signalled) raise(SIGTERM);
+      for (int i = 0; signalled && i < 500 && stops.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(stops.load(), signalled ? 1 : 0);
+    }
+    struct sigaction term_after = {}, int_after = {};
+    sigaction(SIGTERM, nullptr, &term_after);
+    sigaction(SIGINT, nullptr, &int_after);
+    EXPECT_EQ(term_after.sa_handler, term_before.sa_handler) << signalled;
+    EXPECT_EQ(int_after.sa_handler, int_before.sa_handler) << signalled;
+  }
+}
+
+}  // namespace
+#endif
