@@ -607,6 +607,7 @@ TEST(NavMath, CorrectlyRounded) {
       {-0x1.8faa2dacf7afp-2, 0x1.4f281c6b178dep-1, -0x1.134678e12265dp-1},
       {0x1.09b3bap-2, 0x1.ee3bd2p-2, 0x1.f91d74fba9171p-2},
       {1.0, 1.0, 0x1.921fb54442d18p-1},
+      {0x1.f453d06b81c89p-1, 1.0, 0x1.8c38745c74777p-1},  // the tail of atan(1) in the last bit
       {1.0, -1.0, 0x1.2d97c7f3321d2p+1},
       {1e-300, 1e300, 0.0},
   };
