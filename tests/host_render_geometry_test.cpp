@@ -9,8 +9,8 @@
 
 #include "host/render/needle_geometry.h"
 #include "host/runtime/gauge.h"
+#include "tests/support/extreme_values.h"
 #include "tests/support/module_paths.h"
-#include "tests/support/special_values.h"
 
 namespace {
 

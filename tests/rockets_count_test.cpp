@@ -8,8 +8,8 @@
 
 #include "frame/records/host_variables.h"
 #include "host/runtime/gauge.h"
+#include "tests/support/extreme_values.h"
 #include "tests/support/module_paths.h"
-#include "tests/support/special_values.h"
 #include "tests/support/trace_view.h"
 
 namespace {
