@@ -4,8 +4,8 @@
 # (under wine on QEMU, about 0.7 s of processor time each). The suites are
 # listed once per build of the program and kept beside it.
 #
-#   gtest_add_suites(PROGRAM EMULATOR TIMEOUT [SHARDS SUITE=N...]
-#                    [GROUPS NAME=SUITE,SUITE...] [BATCHES N] [ARGS ARG...])
+#   gtest_add_suites(PROGRAM EMULATOR TIMEOUT BATCHES N [SHARDS SUITE=N...]
+#                    [GROUPS NAME=SUITE,SUITE...] [ARGS ARG...])
 #
 # A suite named in SHARDS is N ctest tests, "SUITE (K of N)", each running
 # every Nth of its tests (GoogleTest's own sharding): the suites that start
@@ -13,11 +13,13 @@
 # the other core has nothing left to do. They are given a cost, so that
 # ctest starts them first even before it has timed a run. A group is one
 # ctest test NAME running the suites named, so that a run can leave them out
-# by that name. The other suites run as BATCHES tests, "Suites K of N", each
-# a run of the suites next to each other in the program's order (without
-# BATCHES, a test per suite).
+# by that name. The other suites run as N tests, "Suites K of N", each a run
+# of the suites next to each other in the program's order.
 function(gtest_add_suites program emulator timeout)
   cmake_parse_arguments(PARSE_ARGV 3 suites "" "BATCHES" "SHARDS;GROUPS;ARGS")
+  if(NOT suites_BATCHES GREATER 0)
+    message(FATAL_ERROR "gtest_add_suites: BATCHES N wanted, N at least 1")
+  endif()
   set(extra_args ${suites_ARGS})
   foreach(shard IN LISTS suites_SHARDS)
     string(REGEX MATCH "^([^=]+)=([0-9]+)$" matched "${shard}")
@@ -75,12 +77,7 @@ function(gtest_add_suites program emulator timeout)
   set(batched "")
   foreach(suite IN LISTS suites)
     if(NOT DEFINED shards_of_${suite})
-      if(suites_BATCHES)
-        list(APPEND batched "${suite}")
-      else()
-        add_test("${suite}" "${emulator}" "${program}" "--gtest_filter=${suite}.*" ${extra_args})
-        set_tests_properties("${suite}" PROPERTIES TIMEOUT ${timeout})
-      endif()
+      list(APPEND batched "${suite}")
       continue()
     endif()
     set(count ${shards_of_${suite}})

@@ -12,7 +12,6 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <unistd.h>
 #endif
 
 #include <atomic>
@@ -133,6 +132,9 @@ TEST(ServeConnections, ANewcomerOverABoundTakesThePlaceOfOneNotBeingAnswered) {
   }
 }
 
+// A key for a server bound to every address, which wants one.
+const std::string KEY = "3f9c0a7e51d24b86a0c9e17f2b6d4e08";
+
 // What the process holds open: descriptors here, handles on Windows.
 size_t open_handles() {
 #if defined(_WIN32)
@@ -151,7 +153,7 @@ size_t open_handles() {
 TEST(ServeConnections, AServerLeavesNothingOpenBehindIt) {
   const auto cycle = [] {
     LivePanel panel(gaugehost::serve::plan_modules({}), {});
-    PanelServer server(panel, "0.0.0.0", "3f9c0a7e51d24b86a0c9e17f2b6d4e08");
+    PanelServer server(panel, "0.0.0.0", KEY);
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(server.shown_host().empty());
     Served served;
     EXPECT_TRUE(served.client().Get("/api/state"));
@@ -179,12 +181,10 @@ TEST(ServeConnections, AServerOnEveryAddressShowsOneOfThisMachinesOwn) {
   }
   freeifaddrs(list);
   LivePanel panel(gaugehost::serve::plan_modules({}), {});
-  const PanelServer server(panel, "0.0.0.0", "3f9c0a7e51d24b86a0c9e17f2b6d4e08");
+  const PanelServer server(panel, "0.0.0.0", KEY);
   const std::string shown = server.shown_host();
   if (own.empty()) {
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    EXPECT_EQ(shown, name);
+    EXPECT_EQ(shown, PanelServer::machine_name());
   } else {
     EXPECT_TRUE(own.contains(shown)) << shown;
   }

@@ -38,10 +38,12 @@ class PanelServer {
   void stop();
 
   const AccessPolicy& access() const { return *access_; }
+  // This machine's name: what is shown where it has no address but the
+  // loopback's; empty if it has none.
+  static std::string machine_name();
 
  private:
   void routes();
-  static std::string machine_name();
 
   LivePanel& panel_;
   std::string host_;
