@@ -88,10 +88,6 @@ TEST(GaugeLife, AServiceOutOfItsStageIsReportedInOneForm) {
             gauge.name() + ": element_list_kill while the mouse list is still registered");
 }
 
-}  // namespace
-
-namespace {
-
 // A line of `check --trace`: who called whom, the words passed bit for bit,
 // and what the host made of it only where it made something.
 TEST(GaugeTrace, ALineSaysTheCallItsWordsAndANoteOnlyWhereThereIsOne) {
@@ -106,10 +102,6 @@ TEST(GaugeTrace, ALineSaysTheCallItsWordsAndANoteOnlyWhereThereIsOne) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.entry.text(), c.text);
 }
-
-}  // namespace
-
-namespace {
 
 // A module that hands a service an element list no loaded gauge holds is
 // named by the service it called, whichever it was; nothing is followed.
@@ -136,10 +128,6 @@ TEST(GaugeServices, AListNoGaugeHoldsIsNamedByTheServiceCalled) {
         << host.problems().back();
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Killed, a gauge holds no elements the host would draw or read; installed
 // again, it holds each once.
